@@ -1,0 +1,447 @@
+// The real producers' exports of one set of databases (source.sql in
+// fixtures/sqldump-producers): tables of many column types with binary
+// data, NULLs, quotes, backslashes, line feeds and UTF-8, views, triggers,
+// procedures, functions and events whose bodies hold "..." and '...'
+// strings with \", "", \\ and \' in them, made under the server's default
+// sql_mode (`plain`), under ANSI_QUOTES (`ansi`) and under
+// NO_BACKSLASH_ESCAPES (`noesc`). mariadb-dump runs here in many modes;
+// phpMyAdmin's and Adminer's exports are fixtures that
+// tools/make-producer-exports.sh wrote from the same source.
+//
+// Every export is prepared for `target`. An accepted one must be read
+// statement for statement as the client sends it (the server's general
+// log), load with the engine's client options as an account with rights on
+// the target alone, and come out like its original: the tables' rows and
+// checksums, the views' results, the routines, triggers and events, and
+// what they do. What cannot load into one database is refused with its
+// sentence. No other database changes.
+#include "VessoraCore/Foundation/UserDefaults.hpp"
+#include "VessoraCore/Import/SQLDump.hpp"
+#include "tests/Support/SQLDumpReference.hpp"
+#include "tests/Support/ScratchMariaDB.hpp"
+#include "tests/Support/TemporaryFolder.hpp"
+#include "tests/Support/ThrownMessage.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <unistd.h>
+
+namespace vessora {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kProducers = fs::path(VESSORA_FIXTURES_DIR) / "sqldump-producers";
+const std::string kLoader = "loader";
+const std::string kTarget = "target";
+
+const char* const kDropsADatabase =
+    "The dump drops a database. Export a single application database without DROP DATABASE.";
+const char* const kNoBackslashEscapes =
+    "Export SQL using the default string-escape mode before importing.";
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            result.push_back(line);
+    return result;
+}
+
+// What the loader runs to see the triggers, procedures and functions at
+// work; rolled back, so it leaves the rows as they were.
+const std::map<std::string, std::string> kProbes{
+    {"plain", "START TRANSACTION;\n"
+              "INSERT INTO notes (id, v, w) VALUES (1000, 'x', 'y');\n"
+              "SELECT v FROM notes WHERE id = 1000;\n"
+              "SELECT entry FROM audit WHERE id = 1000;\n"
+              "CALL say('Ann');\n"
+              "SELECT quoted('a\"b\\\\c');\n"
+              "ROLLBACK;\n"},
+    {"ansi", "START TRANSACTION;\n"
+             "INSERT INTO entries VALUES (1000, 'x');\n"
+             "SELECT v FROM entries WHERE id = 1000;\n"
+             "SELECT entry FROM log WHERE id = 1000;\n"
+             "CALL say('Ann');\n"
+             "SELECT twice('z');\n"
+             "ROLLBACK;\n"},
+    {"noesc", "SELECT * FROM slashes ORDER BY id;\n"}};
+
+// A database as comparable text, in parts, its own name taken out.
+struct Contents {
+    std::string structure;     // SHOW CREATE TABLE and VIEW
+    std::string rows;          // per table: count and checksum; per view: its result
+    std::string objects;       // triggers and routines: names, bodies, definers
+    std::string events;        // the same of the events
+    std::string created;       // SHOW CREATE of each trigger and routine
+    std::string createdEvents; // SHOW CREATE of each event
+    std::string behaviour;     // the probe's answers
+};
+
+// The parts an accepted export must bring over like its source.
+enum Part : unsigned {
+    Structure = 1,
+    Rows = 2,
+    Objects = 4,
+    Events = 8,
+    Created = 16, // SHOW CREATE, with the sql_mode each object was made under
+    Behaviour = 32,
+    Whole = 63,
+    // Reading alone: the producer writes what does not load as it stands,
+    // prepared or not.
+    Unloaded = 0,
+};
+
+struct Export {
+    std::string name;
+    fs::path file;
+    std::string source;  // the database it was made from
+    std::string refusal; // the sentence, or empty when it must be accepted
+    unsigned parts = Whole;
+};
+
+std::string described(const std::vector<std::string>& options) {
+    std::string text = "mariadb-dump";
+    for (const std::string& option : options)
+        text += " " + option;
+    return text;
+}
+
+class SQLDumpProducersIntegrationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (::geteuid() == 0)
+            return;
+        // A failure here fails every test: gtest would report them skipped.
+        try {
+            folder = std::make_unique<TemporaryFolder>("vessora-producers");
+            server = std::make_unique<ScratchMariaDB>(folder->path() / "server");
+            setUpFailure = makeSources();
+        } catch (const std::exception& error) {
+            setUpFailure = error.what();
+        }
+    }
+
+    // The sources are the loader's own while it makes and probes them;
+    // afterwards it keeps rights on the target alone.
+    static std::string makeSources() {
+        std::string grants = "CREATE USER 'loader'@'localhost';";
+        for (const auto& [database, probe] : kProbes)
+            grants += "GRANT ALL PRIVILEGES ON `" + database + "`.* TO 'loader'@'localhost';";
+        if (const CommandResult granted = server->sql(grants); granted.status != 0)
+            return granted.output;
+        if (const CommandResult made = server->load(kProducers / "source.sql", "", kLoader);
+            made.status != 0)
+            return made.output;
+        for (const auto& [database, probe] : kProbes)
+            originals[database] = contents(database, database);
+        std::string revoked = "GRANT ALL PRIVILEGES ON `target`.* TO 'loader'@'localhost';";
+        for (const auto& [database, probe] : kProbes)
+            revoked += "REVOKE ALL PRIVILEGES ON `" + database + "`.* FROM 'loader'@'localhost';";
+        if (const CommandResult done = server->sql(revoked); done.status != 0)
+            return done.output;
+        others = server->value(otherDatabases);
+        return "";
+    }
+    static void TearDownTestSuite() {
+        server.reset();
+        folder.reset();
+    }
+
+    void SetUp() override {
+        if (::geteuid() == 0)
+            GTEST_SKIP() << "MariaDB refuses to run as root: run as an unprivileged user";
+        ASSERT_EQ(setUpFailure, "") << "The source databases could not be made.";
+        UserDefaults::setStandard(UserDefaults::inMemory());
+    }
+    void TearDown() override {
+        if (server && setUpFailure.empty()) {
+            // Nothing but the target changed.
+            EXPECT_EQ(server->value(otherDatabases), others);
+            for (const auto& [database, original] : originals) {
+                const Contents now = contents(database, "");
+                EXPECT_EQ(now.structure + now.rows + now.objects + now.events + now.created +
+                              now.createdEvents,
+                          original.structure + original.rows + original.objects + original.events +
+                              original.created + original.createdEvents)
+                    << database;
+            }
+        }
+        UserDefaults::setStandard(nullptr);
+    }
+
+    static fs::path path(const std::string& name) { return folder->path() / name; }
+
+    // `database` as it stands; the probe of `probe` (none when empty) runs
+    // in it as the loader.
+    static Contents contents(const std::string& database, const std::string& probe) {
+        const std::string d = "`" + database + "`";
+        const std::string in = " = '" + database + "'";
+        const std::vector<std::string> named = lines(server->value(
+            "SELECT CONCAT(TABLE_TYPE, '/', TABLE_NAME) FROM information_schema.TABLES WHERE "
+            "TABLE_SCHEMA" +
+            in +
+            " UNION ALL SELECT CONCAT('TRIGGER/', TRIGGER_NAME) FROM information_schema.TRIGGERS "
+            "WHERE TRIGGER_SCHEMA" +
+            in +
+            " UNION ALL SELECT CONCAT(ROUTINE_TYPE, '/', ROUTINE_NAME) FROM "
+            "information_schema.ROUTINES WHERE ROUTINE_SCHEMA" +
+            in +
+            " UNION ALL SELECT CONCAT('EVENT/', EVENT_NAME) FROM information_schema.EVENTS WHERE "
+            "EVENT_SCHEMA" +
+            in + " ORDER BY 1"));
+        std::string structure, rows, created, createdEvents;
+        for (const std::string& line : named) {
+            const std::string kind = line.substr(0, line.find('/'));
+            const std::string name = d + ".`" + line.substr(kind.size() + 1) + "`";
+            if (kind == "VIEW") {
+                structure += "SHOW CREATE VIEW " + name + ";\n";
+                rows += "SELECT * FROM " + name + " ORDER BY 1;\n";
+            } else if (kind == "BASE TABLE") {
+                structure += "SHOW CREATE TABLE " + name + ";\n";
+                rows += "SELECT COUNT(*) FROM " + name + ";\nCHECKSUM TABLE " + name + ";\n";
+            } else if (kind == "EVENT") {
+                createdEvents += "SHOW CREATE EVENT " + name + ";\n";
+            } else {
+                created += "SHOW CREATE " + kind + " " + name + ";\n";
+            }
+        }
+        // The parts in one run, between lines that hold only "--".
+        const std::string part = "SELECT '--';\n";
+        const std::string answer = server->value(
+            structure + part + rows + part +
+            "SELECT TRIGGER_NAME, EVENT_OBJECT_TABLE, ACTION_TIMING, EVENT_MANIPULATION, DEFINER "
+            "FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA" +
+            in +
+            " ORDER BY 1;\nSELECT ROUTINE_TYPE, ROUTINE_NAME, ROUTINE_DEFINITION, DTD_IDENTIFIER, "
+            "IS_DETERMINISTIC, SECURITY_TYPE, DEFINER FROM information_schema.ROUTINES WHERE "
+            "ROUTINE_SCHEMA" +
+            in + " ORDER BY 1, 2;\n" + part +
+            "SELECT EVENT_NAME, EVENT_DEFINITION, INTERVAL_VALUE, INTERVAL_FIELD, STARTS, STATUS, "
+            "ON_COMPLETION, DEFINER FROM information_schema.EVENTS WHERE EVENT_SCHEMA" +
+            in + " ORDER BY 1;\n" + part + created + part + createdEvents);
+        std::vector<std::string> parts(1);
+        for (const std::string& line : lines(answer)) {
+            if (line == "--") {
+                parts.emplace_back();
+                continue;
+            }
+            // A trigger's last column is the time it was made.
+            const bool trigger = parts.size() == 5 && line.find(" TRIGGER ") != std::string::npos;
+            parts.back() += (trigger ? line.substr(0, line.rfind('\t')) : line) + "\n";
+        }
+        parts.resize(6);
+        for (std::string& text : parts)
+            text = replaced(replaced(text, d, "`@`"), database + ".", "@.");
+        Contents result{parts[0], parts[1], parts[2], parts[3], parts[4], parts[5], {}};
+        if (!probe.empty())
+            result.behaviour = server->value("USE " + d + ";\n" + kProbes.at(probe), kLoader);
+        return result;
+    }
+
+    // Prepares one export for the target and holds it to the invariant;
+    // whether it was accepted.
+    static bool check(const Export& item) {
+        const fs::path prepared = path("import.sql");
+        const std::string refused =
+            thrownMessage([&] { SQLDump::prepare(item.file, prepared, kTarget); });
+        EXPECT_EQ(refused, item.refusal) << item.name;
+        if (!refused.empty())
+            return false;
+
+        // Read as the client sends the dump as it stands.
+        const SQLDumpTesting::Prepared scanned =
+            SQLDumpTesting::scanned(readFile(item.file), kTarget);
+        EXPECT_EQ(scanned.error, "") << item.name;
+        const std::string fresh =
+            "DROP DATABASE IF EXISTS target; CREATE DATABASE target CHARACTER SET utf8mb4;";
+        EXPECT_EQ(differingStatements(scanned.statements,
+                                      server->sentStatements(item.file, kTarget, kLoader, fresh)),
+                  "")
+            << item.name;
+        if (item.parts == Unloaded)
+            return true;
+
+        EXPECT_EQ(server->sql(fresh).status, 0);
+        const CommandResult loaded = server->load(prepared, kTarget, kLoader);
+        EXPECT_EQ(loaded.status, 0) << item.name << "\n" << loaded.output;
+        if (loaded.status != 0)
+            return true;
+        const Contents copy = contents(kTarget, item.source);
+        const Contents& original = originals.at(item.source);
+        const auto compare = [&](unsigned part, const std::string& mine,
+                                 const std::string& theirs) {
+            if ((item.parts & part) == part) {
+                EXPECT_EQ(mine, theirs) << item.name;
+            }
+        };
+        compare(Structure, copy.structure, original.structure);
+        compare(Rows, copy.rows, original.rows);
+        compare(Objects, copy.objects, original.objects);
+        compare(Events, copy.events, original.events);
+        compare(Created, copy.created, original.created);
+        compare(Created | Events, copy.createdEvents, original.createdEvents);
+        compare(Behaviour, copy.behaviour, original.behaviour);
+        return true;
+    }
+
+    // mariadb-dump of `database` in the modes that vary how rows are
+    // written, or how the dump is framed; each dumps the routines and events
+    // too, and each must be accepted.
+    static void dumpsInEveryMode(const std::string& database, bool framing) {
+        struct Mode {
+            std::vector<std::string> options;
+            unsigned parts = Whole;
+            std::vector<std::string> objects{"--routines", "--triggers", "--events"};
+        };
+        // How the rows are written, and how the dump is framed.
+        const std::vector<Mode> rowModes{
+            {{}},
+            {{"--skip-extended-insert"}},
+            {{"--complete-insert"}},
+            {{"--hex-blob"}},
+            {{"--insert-ignore"}},
+            {{"--replace"}},
+            {{"--net-buffer-length=4096", "--order-by-primary"}},
+            {{"--single-transaction"}},
+            {{"--no-data"}, Whole & ~Rows},
+        };
+        const std::vector<Mode> framingModes{
+            {{"--skip-comments"}},
+            {{"--compact"}},
+            {{"--no-create-db"}},
+            {{"--skip-quote-names"}},
+            {{"--skip-add-locks", "--skip-disable-keys"}},
+            {{"--skip-set-charset"}},
+            {{"--tz-utc"}},
+            {{"--skip-tz-utc"}},
+            {{"--add-drop-table", "--add-drop-trigger"}},
+            // It writes views without their SQL SECURITY, and the names of
+            // routines and events in ANSI quotes after their own sql_mode:
+            // those made without ANSI_QUOTES do not load as it writes them.
+            database == "ansi" ? Mode{{"--compatible=ansi"}, Whole & ~Structure}
+                               : Mode{{"--compatible=ansi"}, Rows, {"--triggers"}},
+        };
+        const std::vector<Mode>& modes = framing ? framingModes : rowModes;
+        int dumps = 0;
+        int accepted = 0;
+        for (const Mode& mode : modes) {
+            // Without --databases only the plainest and the richest mode.
+            for (const bool named : {true, false}) {
+                if (!named && &mode != &modes.front() && &mode != &modes.back())
+                    continue;
+                std::vector<std::string> options = mode.options;
+                options.insert(options.end(), mode.objects.begin(), mode.objects.end());
+                if (named)
+                    options.push_back("--databases");
+                options.push_back(database);
+                const fs::path file = path("dump-" + std::to_string(++dumps) + ".sql");
+                const CommandResult dumped = server->dump(file, options);
+                ASSERT_EQ(dumped.status, 0) << described(options) << dumped.output;
+                accepted += check({described(options), file, database, "", mode.parts});
+            }
+        }
+        EXPECT_EQ(accepted, dumps);
+        EXPECT_EQ(dumps, int(modes.size()) + 2);
+    }
+
+    static inline std::unique_ptr<TemporaryFolder> folder;
+    static inline std::unique_ptr<ScratchMariaDB> server;
+    static inline std::map<std::string, Contents> originals;
+    static inline std::string others;
+    static inline std::string setUpFailure;
+    static inline const std::string otherDatabases =
+        "SELECT GROUP_CONCAT(SCHEMA_NAME ORDER BY SCHEMA_NAME) FROM information_schema.SCHEMATA "
+        "WHERE SCHEMA_NAME <> 'target'";
+};
+
+// Objects made under the default sql_mode, whose "..." strings hold \":
+// mariadb-dump sets that mode before each of them.
+TEST_F(SQLDumpProducersIntegrationTest, MariaDBDumpsOfDefaultModeObjectsLoadLikeTheOriginal) {
+    dumpsInEveryMode("plain", false);
+}
+
+TEST_F(SQLDumpProducersIntegrationTest, MariaDBDumpsOfDefaultModeObjectsFramedEveryWayLoadToo) {
+    dumpsInEveryMode("plain", true);
+}
+
+// Objects made under ANSI_QUOTES: mariadb-dump sets that mode before each.
+TEST_F(SQLDumpProducersIntegrationTest, MariaDBDumpsOfAnsiQuotesObjectsLoadLikeTheOriginal) {
+    dumpsInEveryMode("ansi", false);
+}
+
+TEST_F(SQLDumpProducersIntegrationTest, MariaDBDumpsOfAnsiQuotesObjectsFramedEveryWayLoadToo) {
+    dumpsInEveryMode("ansi", true);
+}
+
+// What the design refuses, whoever wrote it: a dump that drops a database,
+// or one that turns backslash escapes off for the objects made that way.
+// Without those objects, that database loads like the others.
+TEST_F(SQLDumpProducersIntegrationTest,
+       ExportsThatDropADatabaseOrTurnOffBackslashEscapesAreRefused) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> modes{
+        {{"--add-drop-database", "--databases", "plain"}, kDropsADatabase},
+        {{"--add-drop-database", "--routines", "--databases", "ansi"}, kDropsADatabase},
+        {{"--routines", "--events", "--databases", "noesc"}, kNoBackslashEscapes},
+        {{"--skip-triggers", "--routines", "noesc"}, kNoBackslashEscapes},
+        {{"--skip-triggers", "--databases", "noesc"}, ""},
+    };
+    int dumps = 0;
+    for (const auto& [options, refusal] : modes) {
+        const fs::path file = path("refused-" + std::to_string(++dumps) + ".sql");
+        const CommandResult dumped = server->dump(file, options);
+        ASSERT_EQ(dumped.status, 0) << described(options) << dumped.output;
+        check({described(options), file, options.back(), refusal, Structure | Rows});
+    }
+    check({"adminer-plain-drop.sql", kProducers / "adminer-plain-drop.sql", "plain",
+           kDropsADatabase});
+}
+
+// phpMyAdmin 5.2.1 and Adminer 4.8.1 as Debian ships them, each in a few
+// option sets. Both write a trigger's body as the server keeps its
+// unescaped copy and set no sql_mode per object, so SHOW CREATE differs
+// from the original while the objects do the same. Neither writes the
+// mode that objects made under ANSI_QUOTES need: those exports do not load
+// as they stand, and are only read.
+TEST_F(SQLDumpProducersIntegrationTest, PhpMyAdminAndAdminerExportsLoadLikeTheirOriginal) {
+    const std::vector<std::pair<std::string, unsigned>> fixtures{
+        {"phpmyadmin-plain.sql", Whole & ~Created},
+        {"phpmyadmin-plain-rows.sql", Whole & ~Created},
+        {"phpmyadmin-plain-plain-inserts.sql", Whole & ~Created},
+        {"phpmyadmin-plain-drop.sql", Whole & ~Created},
+        {"phpmyadmin-ansi.sql", Unloaded},
+        {"adminer-plain.sql", Whole & ~Created},
+        {"adminer-plain-use.sql", Whole & ~Created},
+        // TRUNCATE after CREATE TABLE starts AUTO_INCREMENT afresh.
+        {"adminer-plain-tables.sql", Whole & ~Created & ~Structure},
+        {"adminer-ansi.sql", Unloaded},
+    };
+    int accepted = 0;
+    for (const auto& [name, parts] : fixtures) {
+        const std::string source = name.find("-ansi") != std::string::npos ? "ansi" : "plain";
+        accepted += check({name, kProducers / name, source, "", parts});
+    }
+    EXPECT_EQ(accepted, int(fixtures.size()));
+}
+
+} // namespace
+} // namespace vessora
