@@ -1,6 +1,7 @@
 #include "VessoraCore/Import/SQLDumpSqlMode.hpp"
 
 #include "VessoraCore/Import/SQLDumpClientText.hpp"
+#include "VessoraCore/Import/SQLDumpIgnored.hpp"
 #include "VessoraCore/Import/SQLDumpTokens.hpp"
 
 #include <unicode/uchar.h>
@@ -177,75 +178,6 @@ struct Lexed {
     }
 };
 
-// What a server of `release` does with an executable comment of `digits`:
-// run its contents, skip them, or depends on the release (none). MariaDB
-// skips the MySQL 5.7 and later gates of "/*!".
-std::optional<bool> runsVersion(std::string_view digits, bool mariadb,
-                                SQLDumpSqlMode::Release release) {
-    if (digits.size() < 5)
-        return true; // no version: always run, the digits are text
-    long version = 0;
-    for (const char digit : digits.substr(0, 6))
-        version = version * 10 + (digit - '0');
-    if (!mariadb && version >= 50700 && version <= 99999)
-        return false;
-    if (version <= release.lowest)
-        return true;
-    if (version > release.highest)
-        return false;
-    return std::nullopt;
-}
-
-// Steps over what the server skips at `i`: blanks, comments, the opening of
-// an executable comment it runs and the close of one open. False when there
-// is none; `unsure` where the reading is not certain (a version gate that
-// depends on the release, a comment left open or nested).
-bool skipIgnored(std::string_view text, std::size_t& i, bool& executable,
-                 SQLDumpSqlMode::Release release, bool& unsure) {
-    const std::size_t size = text.size();
-    const char c = text[i];
-    const char n = i + 1 < size ? text[i + 1] : '\0';
-    if (SQLDumpClientText::isBlank(static_cast<unsigned char>(c))) {
-        ++i;
-    } else if (c == '#' || (c == '-' && SQLDumpTokens::opensDashComment(text, i))) {
-        const std::size_t lineFeed = text.find('\n', i);
-        i = lineFeed == std::string_view::npos ? size : lineFeed + 1;
-    } else if (c == '/' && n == '*') {
-        std::size_t content = i + 2;
-        const bool mariadb = text.substr(content).starts_with("M!");
-        if (text.substr(content).starts_with("!") || mariadb) {
-            content += mariadb ? 2 : 1;
-            std::size_t digits = content;
-            while (digits < size && digits - content < 6 && isDigit(text[digits]))
-                ++digits;
-            const std::optional<bool> runs =
-                runsVersion(text.substr(content, digits - content), mariadb, release);
-            if (!runs || executable) {
-                unsure = true;
-                return false;
-            }
-            if (*runs) {
-                executable = true;
-                i = digits - content < 5 ? content : digits;
-                return true;
-            }
-        }
-        const std::size_t close = text.find("*/", i + 2);
-        if (close == std::string_view::npos ||
-            text.substr(i + 2, close - i - 2).find("/*") != std::string_view::npos) {
-            unsure = true;
-            return false;
-        }
-        i = close + 2;
-    } else if (c == '*' && n == '/' && executable) {
-        executable = false;
-        i += 2;
-    } else {
-        return false;
-    }
-    return true;
-}
-
 // A quoted text opened at `at`: where its closing quote stands, and whether
 // its contents hold a backslash escape or a doubled quote. None when it does
 // not end within the text.
@@ -313,7 +245,7 @@ std::optional<Lexed> lex(std::string_view text, Flags flags, SQLDumpSqlMode::Rel
         const char c = text[i];
         const char n = i + 1 < size ? text[i + 1] : '\0';
         bool unsure = false;
-        if (skipIgnored(text, i, executable, release, unsure)) {
+        if (SQLDumpIgnored::skip(text, i, executable, release, unsure)) {
             continue;
         } else if (unsure) {
             return std::nullopt;
@@ -1252,7 +1184,7 @@ void SQLDumpSqlMode::pieceOf(std::string_view text, bool cut, Code& code) {
         const char c = text[i];
         const char n = i + 1 < size ? text[i + 1] : '\0';
         bool unsure = false;
-        if (skipIgnored(text, i, executable, release_, unsure)) {
+        if (SQLDumpIgnored::skip(text, i, executable, release_, unsure)) {
             continue;
         } else if (unsure) {
             readable = false;

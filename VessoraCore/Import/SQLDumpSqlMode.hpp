@@ -42,6 +42,8 @@
 // throws ReadApart.
 #pragma once
 
+#include "VessoraCore/Import/SQLDumpRelease.hpp"
+
 #include <array>
 #include <cstdint>
 #include <map>
@@ -52,13 +54,6 @@
 #include <vector>
 
 namespace vessora {
-
-// The releases a dump may load into, as in /*!NNNNNN (110400 for 11.4.0):
-// the environment's server, exactly once it is known.
-struct SQLDumpRelease {
-    long lowest = 110400;
-    long highest = 110499;
-};
 
 class SQLDumpSqlMode {
 public:
