@@ -415,48 +415,78 @@ struct Made {
     std::string key;  // its name, or the table of a trigger
     std::optional<std::size_t> body; // where a body to follow begins
     std::size_t schedule = 0;        // an event's tokens evaluated now end here
+    bool characteristics = false;    // ALTER PROCEDURE or FUNCTION: its code stays
 };
 
-// What a CREATE statement makes, read from its tokens.
+// The clauses before the kind of object a CREATE or ALTER makes, in the
+// server's order: [OR REPLACE] [ALGORITHM = word] [DEFINER = account]
+// [SQL SECURITY {DEFINER | INVOKER}] [AGGREGATE]. An account is
+// CURRENT_USER or CURRENT_ROLE (with or without "()"), or a user or role
+// name with or without its "@host". Where the kind's word stands.
+std::size_t objectClauses(const std::vector<Token>& tokens, std::size_t at) {
+    const auto word = [&](std::size_t k, std::string_view w) {
+        return at + k < tokens.size() && isWord(tokens[at + k], w);
+    };
+    const auto equals = [&] {
+        if (at < tokens.size() && isPunctuation(&tokens[at], "="))
+            ++at;
+    };
+    if (word(0, "or") && word(1, "replace"))
+        at += 2;
+    if (word(0, "algorithm")) {
+        ++at;
+        equals();
+        if (at < tokens.size() && tokens[at].kind == Kind::word)
+            ++at;
+    }
+    if (word(0, "definer")) {
+        ++at;
+        equals();
+        if (word(0, "current_user") || word(0, "current_role")) {
+            ++at;
+            if (at + 1 < tokens.size() && isPunctuation(&tokens[at], "(") &&
+                isPunctuation(&tokens[at + 1], ")"))
+                at += 2;
+        } else if (at < tokens.size() && tokens[at].kind != Kind::punctuation) {
+            ++at;
+            if (at < tokens.size() && tokens[at].kind == Kind::user)
+                ++at;
+        }
+    }
+    if (word(0, "sql") && word(1, "security") && (word(2, "definer") || word(2, "invoker")))
+        at += 3;
+    if (word(0, "aggregate"))
+        ++at;
+    return at;
+}
+
+// What a CREATE or ALTER statement makes, read from its tokens. Altering
+// a view or an event makes it anew; altering a routine changes only its
+// characteristics.
 Made makes(const std::vector<Token>& tokens) {
     Made made;
-    if (tokens.empty() || !isWord(tokens[0], "create"))
+    const bool alter = !tokens.empty() && isWord(tokens[0], "alter");
+    if (tokens.empty() || (!alter && !isWord(tokens[0], "create")))
         return made;
-    std::size_t at = 1;
+    std::size_t at = objectClauses(tokens, 1);
     const auto word = [&](std::string_view w) {
         return at < tokens.size() && isWord(tokens[at], w);
     };
-    while (at < tokens.size()) {
-        if (word("or") || word("replace") || word("aggregate") || word("algorithm") ||
-            word("undefined") || word("merge") || word("temptable") || word("sql") ||
-            word("security") || word("invoker") || isPunctuation(&tokens[at], "=")) {
-            ++at;
-        } else if (word("definer")) {
-            ++at;
-            if (isPunctuation(at < tokens.size() ? &tokens[at] : nullptr, "="))
-                ++at;
-            if (word("current_user")) {
-                ++at;
-                if (at + 1 < tokens.size() && isPunctuation(&tokens[at], "(") &&
-                    isPunctuation(&tokens[at + 1], ")"))
-                    at += 2;
-            } else if (at < tokens.size() && tokens[at].kind != Kind::punctuation) {
-                ++at;
-                if (at < tokens.size() && tokens[at].kind == Kind::user)
-                    ++at;
-            }
-        } else {
-            break;
-        }
-    }
     if (at >= tokens.size() || tokens[at].kind != Kind::word)
         return made;
     const std::string kind = lowered(tokens[at].text);
     if (kind != "trigger" && kind != "procedure" && kind != "function" && kind != "package" &&
         kind != "event" && kind != "view")
         return made;
+    if (alter && (kind == "trigger" || kind == "package"))
+        return made;
     made.kind = kind;
+    made.characteristics = alter && (kind == "procedure" || kind == "function");
     ++at;
+    if (made.characteristics) {
+        objectName(tokens, at, made.key);
+        return made;
+    }
     if (word("body") && kind == "package")
         ++at;
     if (word("if") && at + 2 < tokens.size() && isWord(tokens[at + 1], "not") &&
@@ -1023,12 +1053,12 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut) {
         session_ = unknown;
         globalChanged_ = true;
         variables_.clear();
-    } else if (keyword == "create") {
+    } else if (keyword == "create" || keyword == "alter") {
         const std::optional<Lexed> lexed = lex(text, session_, release_, false);
         Made what;
         if (lexed) {
             what = makes(lexed->tokens);
-        } else {
+        } else if (keyword == "create") {
             tokens = SQLDumpTokens::tokens(text);
             for (std::size_t at = 1; at < tokens.size() && what.kind.empty(); ++at)
                 for (const char* kind : {"trigger", "procedure", "function", "package", "event"})
@@ -1036,7 +1066,9 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut) {
                         what.kind = kind;
             what.key = unnamed;
         }
-        if (what.kind == "event") {
+        if (what.characteristics) {
+            return;
+        } else if (what.kind == "event") {
             runs(lexed && !cut ? scheduleOf(lexed->tokens, what.schedule, text) : Code{},
                  cut || !lexed);
         } else if (!what.kind.empty()) {
@@ -1119,7 +1151,7 @@ void SQLDumpSqlMode::firstWithin(std::string_view text, bool cut) {
     apart_ = {};
     const std::optional<Lexed> lexed = lex(text, session_, release_, false);
     const Made what = lexed ? makes(lexed->tokens) : Made{};
-    if (what.kind.empty() || what.kind == "view") {
+    if (what.kind.empty() || what.kind == "view" || what.characteristics) {
         apply(text, cut);
         noteApart();
         return;

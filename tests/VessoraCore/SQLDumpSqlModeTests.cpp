@@ -253,6 +253,100 @@ TEST(SQLDumpSqlModeTest, CodeChangesTheModeOnlyWhereItRuns) {
     EXPECT_EQ(unread.flags().ansiQuotes, unknown);
 }
 
+// Making or altering an object runs none of its code, whatever clauses come
+// before its kind as the server's grammar orders them. Each form was made
+// on the server over a table whose trigger calls a procedure that sets
+// the mode, and the mode stayed; the object is made under its own name.
+TEST(SQLDumpSqlModeTest, MakingAnObjectRunsNoneOfItsCodeWhateverItsClauses) {
+    const std::string view = "VIEW `v` AS select `t`.`id` AS `id` from `t`";
+    const std::vector<std::string> views{
+        // mariadb-dump, over executable comments; phpMyAdmin and Adminer on
+        // one line.
+        "/*!50001 CREATE ALGORITHM=UNDEFINED */\n/*!50013 DEFINER=`shop`@`%` SQL SECURITY "
+        "DEFINER */\n/*!50001 " +
+            view + " */",
+        "/*!50001 CREATE ALGORITHM=UNDEFINED */\n/*!50013 DEFINER=`shop`@`%` SQL SECURITY "
+        "INVOKER */\n/*!50001 " +
+            view + " */",
+        "CREATE ALGORITHM=UNDEFINED DEFINER=`shop`@`%` SQL SECURITY DEFINER " + view,
+        "CREATE OR REPLACE ALGORITHM = MERGE DEFINER = 'shop'@'%' SQL SECURITY DEFINER " + view,
+        "CREATE DEFINER=shop@localhost SQL SECURITY DEFINER " + view,
+        "CREATE DEFINER=admin@10.0.0.5 SQL SECURITY DEFINER " + view,
+        "CREATE DEFINER=`app_role` SQL SECURITY DEFINER " + view,
+        "CREATE DEFINER=CURRENT_USER() SQL SECURITY DEFINER " + view,
+        "CREATE DEFINER=CURRENT_ROLE SQL SECURITY INVOKER " + view,
+        "CREATE SQL SECURITY DEFINER " + view,
+        "CREATE ALGORITHM=TEMPTABLE " + view,
+        "ALTER ALGORITHM=MERGE DEFINER=`shop`@`%` SQL SECURITY DEFINER " + view,
+        "ALTER DEFINER=shop@localhost " + view,
+    };
+    for (const std::string& statement : views) {
+        SQLDumpSqlMode mode(debian);
+        mode.ran("CREATE PROCEDURE strict_mode() SET SESSION sql_mode='STRICT_ALL_TABLES'", false);
+        mode.ran("CREATE DEFINER=`shop`@`%` TRIGGER t_bu BEFORE UPDATE ON t FOR EACH ROW CALL "
+                 "strict_mode()",
+                 false);
+        mode.ran(statement, false);
+        EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{off, off})) << statement;
+        // The view's code runs where it is read.
+        mode.ran("CREATE FUNCTION f() RETURNS INT RETURN @@sql_mode", false);
+        mode.ran("CREATE OR REPLACE VIEW w AS SELECT f()", false);
+        mode.ran("SELECT * FROM w", false);
+        EXPECT_EQ(mode.flags().ansiQuotes, unknown) << statement;
+    }
+    // Routines, triggers and events with each clause they may carry: made
+    // under their name, run where they are called or their table is written.
+    struct Made {
+        std::string statement;
+        std::string runs; // a statement that runs it
+    };
+    const std::vector<Made> made{
+        {"CREATE DEFINER=`shop`@`%` PROCEDURE IF NOT EXISTS `p`(IN a INT) COMMENT 'x' "
+         "LANGUAGE SQL NOT DETERMINISTIC MODIFIES SQL DATA SQL SECURITY INVOKER SET "
+         "sql_mode=''",
+         "CALL p(1)"},
+        {"CREATE OR REPLACE DEFINER=admin@10.0.0.5 PROCEDURE p() SET sql_mode=''", "CALL p()"},
+        {"CREATE DEFINER=CURRENT_ROLE() FUNCTION f() RETURNS DOUBLE PRECISION DETERMINISTIC "
+         "RETURN LENGTH(@@sql_mode)",
+         "SELECT f()"},
+        {"CREATE DEFINER=`app_role` FUNCTION f(x INT) RETURNS NATIONAL CHAR VARYING(10) RETURN "
+         "@@sql_mode",
+         "SELECT f(1)"},
+        {"CREATE DEFINER=`app_role` AGGREGATE FUNCTION IF NOT EXISTS f(x INT) RETURNS VARCHAR(10) "
+         "CHARSET utf8mb4 COLLATE utf8mb4_bin BEGIN DECLARE CONTINUE HANDLER FOR NOT FOUND RETURN "
+         "@@sql_mode; LOOP FETCH GROUP NEXT ROW; END LOOP; END",
+         "SELECT f(1) FROM t"},
+        {"CREATE FUNCTION f() RETURNS DECIMAL(10,2) UNSIGNED ZEROFILL READS SQL DATA RETURN "
+         "@@sql_mode",
+         "DO f()"},
+        {"CREATE DEFINER=shop@localhost TRIGGER IF NOT EXISTS tr AFTER INSERT ON `shop`.`t` FOR "
+         "EACH ROW FOLLOWS other SET @m = @@sql_mode",
+         "INSERT INTO t VALUES (1)"},
+    };
+    for (const auto& [statement, runs] : made) {
+        SQLDumpSqlMode mode(debian);
+        mode.ran(statement, false);
+        EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{off, off})) << statement;
+        mode.ran("SELECT 1 FROM other_table", false);
+        EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{off, off})) << statement;
+        mode.ran(runs, false);
+        EXPECT_EQ(mode.flags().ansiQuotes, unknown) << statement;
+    }
+    // An event's body runs later in its own session; altering a routine
+    // changes no code.
+    for (const char* statement :
+         {"CREATE DEFINER=`shop`@`%` EVENT IF NOT EXISTS e ON SCHEDULE EVERY 1 DAY ON COMPLETION "
+          "NOT PRESERVE DISABLE COMMENT 'c' DO SET sql_mode=''",
+          "ALTER DEFINER=shop@localhost EVENT e ON SCHEDULE EVERY 2 DAY DO SET sql_mode=''",
+          "ALTER PROCEDURE p COMMENT 'sets sql_mode'", "ALTER FUNCTION f SQL SECURITY INVOKER"}) {
+        SQLDumpSqlMode mode(debian);
+        mode.ran("CREATE PROCEDURE p() SELECT 1", false);
+        mode.ran(statement, false);
+        mode.ran("CALL p()", false);
+        EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{off, off})) << statement;
+    }
+}
+
 // Code reaches code through the names it holds, however many objects a
 // dump makes, and a chain of calls is followed to its end.
 TEST(SQLDumpSqlModeTest, ReachedCodeIsFollowedThroughEveryCall) {
