@@ -5,6 +5,7 @@
 #include "VessoraCore/Import/SQLDumpClientText.hpp"
 #include "VessoraCore/Import/SQLDumpDefiner.hpp"
 #include "VessoraCore/Import/SQLDumpDelimiter.hpp"
+#include "VessoraCore/Import/SQLDumpHead.hpp"
 #include "VessoraCore/Import/SQLDumpSqlMode.hpp"
 #include "VessoraCore/Import/SQLDumpStatement.hpp"
 
@@ -273,17 +274,7 @@ private:
         if (significant_) {
             readStatement(position_);
             readWithin(position_);
-            if (*significant_ >= base_) {
-                const std::size_t from = static_cast<std::size_t>(*significant_ - base_);
-                leading_ = std::string(leadingBytes(std::min(length_, from + leadingKept)));
-            } else if (const std::uint64_t kept = *significant_ + leading_.size();
-                       leading_.size() < leadingKept && kept >= base_ && kept < base_ + length_) {
-                // A statement longer than a window keeps its first bytes
-                // whole, as if it had fit.
-                const auto from = static_cast<std::size_t>(kept - base_);
-                leading_.append(data() + from,
-                                std::min(length_ - from, leadingKept - leading_.size()));
-            }
+            head_.keep(data(), base_, length_);
         }
         flush(position_);
         const std::size_t keep = length_ - position_;
@@ -421,15 +412,9 @@ private:
     }
 
     // The statement's first bytes up to `upTo`, enough to tell its first
-    // word: from the window while they are there, else the copy.
-    std::string_view leadingBytes(std::size_t upTo) const {
-        const std::uint64_t end = base_ + upTo;
-        if (*significant_ >= base_)
-            return std::string_view(data() + (*significant_ - base_),
-                                    static_cast<std::size_t>(end - *significant_));
-        return std::string_view(leading_).substr(
-            0, static_cast<std::size_t>(
-                   std::min<std::uint64_t>(leading_.size(), end - *significant_)));
+    // word and to hold its DEFINER clause.
+    std::string_view leadingBytes(std::size_t upTo) {
+        return head_.view(data(), base_, length_, base_ + upTo);
     }
 
     // The statement ends before `upTo`: count, check and, when it selects
@@ -481,8 +466,7 @@ private:
         const std::string_view head = leadingBytes(upTo);
         if (head.empty() || (head.front() != 'c' && head.front() != 'C' && head.front() != '/'))
             return;
-        const std::optional<SQLDumpDefiner::Span> span =
-            SQLDumpDefiner::find(head.substr(0, leadingKept));
+        const std::optional<SQLDumpDefiner::Span> span = SQLDumpDefiner::find(head);
         if (!span)
             return;
         std::uint64_t from = *significant_ + span->begin;
@@ -619,6 +603,7 @@ private:
 
     void markSignificant(std::size_t at) {
         significant_ = readFrom_ = base_ + at;
+        head_.begin(*significant_);
         reader_.emplace(clientStart(space_, false), SQLDumpStatement::headLimit);
         space_ = false;
     }
@@ -969,7 +954,7 @@ private:
     std::optional<SQLDumpClientText::Reader> within_;
     std::uint64_t withinFrom_ = 0;
     std::uint64_t withinStart_ = 0;
-    std::string leading_;
+    SQLDumpHead head_{leadingKept};
     SQLDump::Summary summary_;
     // The session's mode after the statements the client has sent.
     SQLDumpSqlMode mode_;

@@ -75,6 +75,24 @@ TEST(SQLDumpDefinerTest, TheClauseIsLeftOutWhereverTheWindowCutsTheStatement) {
                 << pad << " " << window;
         }
     }
+    // A statement that begins just before a window's edge and ends in the
+    // next window: its head is read on across the edge.
+    const std::string host(700, 'h');
+    for (const std::size_t window : {std::size_t(2048), std::size_t(2541), std::size_t(4096)}) {
+        for (std::size_t pad = window - 700; pad < window + 40; pad += 9) {
+            const std::string dump = "SELECT '" + std::string(pad, 'x') +
+                                     "';\nCREATE DEFINER=`root`@`" + host +
+                                     "` PROCEDURE p() SELECT 1;\nSELECT 2;\n";
+            for (const std::vector<std::size_t>& pieces :
+                 {std::vector<std::size_t>{}, std::vector<std::size_t>{97, 389, 1}}) {
+                const SQLDumpTesting::Prepared prepared =
+                    SQLDumpTesting::scanned(dump, "t", window, pieces);
+                EXPECT_EQ(prepared.error, "");
+                EXPECT_EQ(prepared.output, SQLDumpTesting::withoutDefiners(dump))
+                    << pad << " " << window;
+            }
+        }
+    }
     // A clause the first window of its statement does not reach.
     for (std::size_t blanks = 1500; blanks < 3600; blanks += 300) {
         const std::string dump = "SELECT 1;\nCREATE" + std::string(blanks, ' ') +
