@@ -1,6 +1,6 @@
 #include "VessoraCore/Import/SQLDumpDefiner.hpp"
 
-#include <string>
+#include "VessoraCore/Import/SQLDumpIgnored.hpp"
 
 namespace vessora::SQLDumpDefiner {
 
@@ -12,8 +12,9 @@ bool isWordByte(char c) {
            c == '$' || byte >= 0x80;
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+// What the server reads as a host name right after "@".
+bool isHostByte(char c) {
+    return isWordByte(c) || c == '.';
 }
 
 enum class Kind { word, quoted, punctuation, end };
@@ -27,72 +28,35 @@ struct Token {
 // The head's tokens one by one; none (end) once the reading is not certain.
 class Lexer {
 public:
-    explicit Lexer(std::string_view text) : text_(text) {}
+    Lexer(std::string_view text, SQLDumpRelease release) : text_(text), release_(release) {}
 
     Token next() {
-        for (;;) {
-            if (at_ >= text_.size())
-                return {};
-            const char c = text_[at_];
-            const char n = at_ + 1 < text_.size() ? text_[at_ + 1] : '\0';
-            if (isBlank(c)) {
-                ++at_;
-            } else if (c == '#' || (c == '-' && n == '-' &&
-                                    (at_ + 2 >= text_.size() || isBlank(text_[at_ + 2])))) {
-                const std::size_t lineFeed = text_.find('\n', at_);
-                if (lineFeed == std::string_view::npos)
-                    return {};
-                at_ = lineFeed + 1;
-            } else if (c == '/' && n == '*') {
-                const std::string_view rest = text_.substr(at_ + 2);
-                if (rest.starts_with("!") || rest.starts_with("M!")) {
-                    if (executable_)
-                        return {};
-                    executable_ = true;
-                    at_ += rest.starts_with("!") ? 3 : 4;
-                    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9')
-                        ++at_;
-                } else {
-                    const std::size_t close = text_.find("*/", at_ + 2);
-                    if (close == std::string_view::npos)
-                        return {};
-                    at_ = close + 2;
-                }
-            } else if (c == '*' && n == '/' && executable_) {
-                executable_ = false;
-                at_ += 2;
-            } else if (c == '\\') {
-                return {};
-            } else if (c == '`' || c == '\'' || c == '"') {
-                std::size_t j = at_ + 1;
-                for (;;) {
-                    if (j >= text_.size() || text_[j] == '\\')
-                        return {};
-                    if (text_[j] == c) {
-                        if (j + 1 < text_.size() && text_[j + 1] == c) {
-                            j += 2;
-                            continue;
-                        }
-                        break;
-                    }
-                    ++j;
-                }
-                const Token token{Kind::quoted, at_, j + 1};
-                at_ = j + 1;
-                return token;
-            } else if (isWordByte(c)) {
-                std::size_t j = at_;
-                while (j < text_.size() && isWordByte(text_[j]))
-                    ++j;
-                const Token token{Kind::word, at_, j};
-                at_ = j;
-                return token;
-            } else {
-                const Token token{Kind::punctuation, at_, at_ + 1};
-                ++at_;
-                return token;
-            }
-        }
+        bool unsure = false;
+        while (at_ < text_.size() &&
+               SQLDumpIgnored::skip(text_, at_, executable_, release_, unsure))
+            continue;
+        if (unsure || at_ >= text_.size())
+            return {};
+        const char c = text_[at_];
+        if (c == '\\')
+            return {};
+        if (c == '`' || c == '\'' || c == '"')
+            return quoted();
+        if (isWordByte(c))
+            return run(isWordByte, Kind::word);
+        return {Kind::punctuation, at_, ++at_};
+    }
+
+    // The host right after an "@" just read: quoted, a host name, or empty.
+    Token host() {
+        if (at_ >= text_.size())
+            return {};
+        const char c = text_[at_];
+        if (c == '`' || c == '\'' || c == '"')
+            return quoted();
+        if (c == '@' || c == '\\')
+            return {};
+        return run(isHostByte, Kind::word);
     }
 
     bool is(const Token& token, std::string_view word) const {
@@ -113,20 +77,49 @@ public:
     }
 
 private:
+    Token quoted() {
+        const char quote = text_[at_];
+        for (std::size_t j = at_ + 1; j < text_.size(); ++j) {
+            if (text_[j] == '\\')
+                return {};
+            if (text_[j] != quote)
+                continue;
+            if (j + 1 < text_.size() && text_[j + 1] == quote) {
+                ++j;
+                continue;
+            }
+            const Token token{Kind::quoted, at_, j + 1};
+            at_ = j + 1;
+            return token;
+        }
+        return {};
+    }
+
+    Token run(bool (*member)(char), Kind kind) {
+        std::size_t j = at_;
+        while (j < text_.size() && member(text_[j]))
+            ++j;
+        const Token token{kind, at_, j};
+        at_ = j;
+        return token;
+    }
+
     std::string_view text_;
+    SQLDumpRelease release_;
     std::size_t at_ = 0;
     bool executable_ = false;
 };
 
 } // namespace
 
-std::optional<Span> find(std::string_view head) {
-    Lexer lexer(head);
+std::optional<Clause> find(std::string_view head, SQLDumpRelease release) {
+    Lexer lexer(head, release);
     Token token = lexer.next();
-    if (!lexer.is(token, "create"))
+    const bool alter = lexer.is(token, "alter");
+    if (!alter && !lexer.is(token, "create"))
         return std::nullopt;
     token = lexer.next();
-    if (lexer.is(token, "or")) {
+    if (!alter && lexer.is(token, "or")) {
         if (!lexer.is(lexer.next(), "replace"))
             return std::nullopt;
         token = lexer.next();
@@ -138,23 +131,35 @@ std::optional<Span> find(std::string_view head) {
     }
     if (!lexer.is(token, "definer"))
         return std::nullopt;
-    const std::size_t begin = token.begin;
-    if (!lexer.isPunctuation(lexer.next(), '='))
+    Clause clause;
+    const auto add = [&clause](const Token& part) {
+        clause.parts[clause.count++] = {part.begin, part.end};
+    };
+    add(token);
+    const Token equals = lexer.next();
+    if (!lexer.isPunctuation(equals, '='))
         return std::nullopt;
+    add(equals);
     const Token user = lexer.next();
-    if (lexer.is(user, "current_user") || (user.kind != Kind::word && user.kind != Kind::quoted))
+    if (lexer.is(user, "current_user") || lexer.is(user, "current_role") ||
+        (user.kind != Kind::word && user.kind != Kind::quoted))
         return std::nullopt;
-    if (!lexer.isPunctuation(lexer.next(), '@'))
-        return std::nullopt;
-    const Token host = lexer.next();
-    if (host.kind != Kind::word && host.kind != Kind::quoted)
-        return std::nullopt;
-    // A word must follow, apart from the host: an unquoted host such as
-    // 127.0.0.1 goes on past the lexeme read here.
-    const Token after = lexer.next();
-    if (after.kind != Kind::word || (host.kind == Kind::word && after.begin == host.end))
-        return std::nullopt;
-    return Span{begin, host.end};
+    add(user);
+    Token after = lexer.next();
+    if (lexer.isPunctuation(after, '@')) {
+        add(after);
+        const Token host = lexer.host();
+        if (host.kind == Kind::end)
+            return std::nullopt;
+        if (host.end > host.begin)
+            add(host);
+        after = lexer.next();
+    }
+    for (const std::string_view kind :
+         {"sql", "view", "trigger", "procedure", "function", "event", "aggregate", "package"})
+        if (lexer.is(after, kind))
+            return clause;
+    return std::nullopt;
 }
 
 void blank(char* bytes, std::size_t count) {

@@ -195,6 +195,12 @@ const char* findByte(const char* from, const char* to, char byte) {
     return found ? static_cast<const char*>(found) : to;
 }
 
+// The first byte of a statement that may make or alter an object: C, A or
+// an executable comment's "/".
+bool opensObject(char byte) {
+    return byte == 'c' || byte == 'C' || byte == 'a' || byte == 'A' || byte == '/';
+}
+
 bool opensExecutable(int second, int third) {
     return second == '!' || (second == 'M' && third == '!');
 }
@@ -225,7 +231,7 @@ public:
           capacity_(std::max(window, smallestWindow)),
           buffer_(std::make_unique_for_overwrite<char[]>(capacity_)),
           normalEvents_(normalEvents(';')), executableEvents_(executableEvents(';')),
-          blockEvents_({'*', '/', '\n'}), mode_(release) {}
+          blockEvents_({'*', '/', '\n'}), release_(release), mode_(release) {}
 
     SQLDump::Summary run() {
         fill();
@@ -275,6 +281,8 @@ private:
             readStatement(position_);
             readWithin(position_);
             head_.keep(data(), base_, length_);
+            if (within_)
+                pieceHead_.keep(data(), base_, length_);
         }
         flush(position_);
         const std::size_t keep = length_ - position_;
@@ -375,6 +383,13 @@ private:
         const std::uint64_t piece = withinStart_ + within_->firstText().value_or(0);
         const bool cut = within_->cut();
         within_.reset();
+        if (mode_.pieceRunsOnItsOwn()) {
+            // What reads the statement's bytes has read them before any is
+            // blanked.
+            checkTrails(upTo);
+            readStatement(upTo);
+            blankDefiner(pieceHead_, upTo);
+        }
         const SQLDumpSqlMode::Flags before = mode_.flags();
         try {
             mode_.ranWithin(text, cut);
@@ -409,6 +424,7 @@ private:
         endWithin(at);
         within_.emplace(clientStart(false, true), SQLDumpStatement::headLimit);
         withinFrom_ = withinStart_ = base_ + at + 1;
+        pieceHead_.begin(withinStart_);
     }
 
     // The statement's first bytes up to `upTo`, enough to tell its first
@@ -447,7 +463,9 @@ private:
         mode_.ran(text, reader_->cut());
         noteMode(before, *significant_);
         if (!replacement) {
-            blankDefiner(upTo);
+            const std::string_view head = leadingBytes(upTo);
+            if (!head.empty() && opensObject(head.front()))
+                blankDefiner(head_, upTo);
             return;
         }
         if (statementOutput_ >= written_) {
@@ -460,29 +478,29 @@ private:
         emitFrom_ = upTo;
     }
 
-    // A DEFINER clause naming an account, blanked where its bytes are: in
-    // the window still to be written, or already written.
-    void blankDefiner(std::size_t upTo) {
-        const std::string_view head = leadingBytes(upTo);
-        if (head.empty() || (head.front() != 'c' && head.front() != 'C' && head.front() != '/'))
+    // A DEFINER clause naming an account at the start of `head`, blanked
+    // where its bytes are: in the window still to be written, or already
+    // written.
+    void blankDefiner(SQLDumpHead& head, std::size_t upTo) {
+        const std::string_view bytes = head.view(data(), base_, length_, base_ + upTo);
+        const std::optional<SQLDumpDefiner::Clause> clause = SQLDumpDefiner::find(bytes, release_);
+        if (!clause)
             return;
-        const std::optional<SQLDumpDefiner::Span> span = SQLDumpDefiner::find(head);
-        if (!span)
-            return;
-        std::uint64_t from = *significant_ + span->begin;
-        const std::uint64_t to = *significant_ + span->end;
         const std::uint64_t unwritten = base_ + emitFrom_;
-        if (from < unwritten) {
-            const std::uint64_t end = std::min(to, unwritten);
-            std::string bytes(
-                leadingBytes(upTo).substr(static_cast<std::size_t>(from - *significant_),
-                                          static_cast<std::size_t>(end - from)));
-            SQLDumpDefiner::blank(bytes.data(), bytes.size());
-            sink_.overwrite(statementOutput_ + (from - statementStart_), bytes);
-            from = end;
+        for (std::size_t k = 0; k < clause->count; ++k) {
+            std::uint64_t from = head.at() + clause->parts[k].begin;
+            const std::uint64_t to = head.at() + clause->parts[k].end;
+            if (from < unwritten) {
+                const std::uint64_t end = std::min(to, unwritten);
+                std::string written(bytes.substr(static_cast<std::size_t>(from - head.at()),
+                                                 static_cast<std::size_t>(end - from)));
+                SQLDumpDefiner::blank(written.data(), written.size());
+                sink_.overwrite(statementOutput_ + (from - statementStart_), written);
+                from = end;
+            }
+            if (from < to)
+                SQLDumpDefiner::blank(data() + (from - base_), static_cast<std::size_t>(to - from));
         }
-        if (from < to)
-            SQLDumpDefiner::blank(data() + (from - base_), static_cast<std::size_t>(to - from));
     }
 
     // Whether the server may read "..." as a name.
@@ -955,7 +973,9 @@ private:
     std::uint64_t withinFrom_ = 0;
     std::uint64_t withinStart_ = 0;
     SQLDumpHead head_{leadingKept};
+    SQLDumpHead pieceHead_{leadingKept}; // of the statement within it after the last ";"
     SQLDump::Summary summary_;
+    SQLDumpRelease release_;
     // The session's mode after the statements the client has sent.
     SQLDumpSqlMode mode_;
     std::uint64_t quotesUnknownSince_ = 0;

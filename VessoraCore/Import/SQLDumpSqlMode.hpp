@@ -83,6 +83,9 @@ public:
     Flags flags() const { return session_; }
     // The flags the client reads the text in progress with.
     Flags reading() const { return block_ ? client_ : session_; }
+    // Within a text: the next piece is a statement the server runs on its
+    // own, not a part of a body being made.
+    bool pieceRunsOnItsOwn() const { return block_ && !making_; }
     // Within a text: a piece changed a flag the client read it with.
     bool readsApart() const {
         return apart_.ansiQuotes || apart_.noBackslashEscapes || apart_.multibyte;

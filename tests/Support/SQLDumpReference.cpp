@@ -244,6 +244,8 @@ public:
         note(before, at);
     }
 
+    bool pieceRunsOnItsOwn() const { return mode_.pieceRunsOnItsOwn(); }
+
     void within(const std::string& text, bool cut, std::size_t at) {
         const SQLDumpSqlMode::Flags before = mode_.flags();
         try {
@@ -360,16 +362,20 @@ private:
     void beginStatement(std::size_t at) {
         start_ = at;
         pending_ = false;
+        pieces_.clear();
         text_.clear();
         line_.clear();
         within_.reset();
     }
 
     // The text from after the last ";" within the statement that is not
-    // the delimiter up to `end`: a statement the server runs on its own.
-    void checkWithin(std::size_t end) {
+    // the delimiter up to `end` (`to` in the dump): a statement the server
+    // runs on its own, whose DEFINER clause goes unless it is part of a body.
+    void checkWithin(std::size_t end, std::size_t to) {
         if (!within_)
             return;
+        if (mode_.pieceRunsOnItsOwn())
+            pieces_.emplace_back(within_->offset, to);
         const std::string text = text_ + line_;
         const std::string after = text.substr(within_->text, end - within_->text);
         try {
@@ -387,7 +393,7 @@ private:
 
     void statement(std::size_t to) {
         flush();
-        checkWithin(text_.size());
+        checkWithin(text_.size(), to);
         if (!pending_) {
             out_ += dump_.substr(start_, to - start_);
             return;
@@ -411,9 +417,17 @@ private:
             return;
         }
         std::string bytes(dump_.substr(start_, to - start_));
-        const std::size_t head = significant_ - start_;
-        if (const auto span = SQLDumpDefiner::find(std::string_view(bytes).substr(head, 4096)))
-            SQLDumpDefiner::blank(bytes.data() + head + span->begin, span->end - span->begin);
+        const auto blankDefiner = [&](std::size_t from, std::size_t end) {
+            const std::string_view head =
+                dump_.substr(from, std::min<std::size_t>(end - from, 4096));
+            if (const auto clause = SQLDumpDefiner::find(head))
+                for (std::size_t k = 0; k < clause->count; ++k)
+                    SQLDumpDefiner::blank(bytes.data() + (from - start_) + clause->parts[k].begin,
+                                          clause->parts[k].end - clause->parts[k].begin);
+        };
+        blankDefiner(significant_, to);
+        for (const auto& [from, end] : pieces_)
+            blankDefiner(from, end);
         out_ += bytes;
     }
 
@@ -548,7 +562,7 @@ private:
                     mode_.first(text.substr(0, std::min(size, SQLDumpStatement::headLimit)),
                                 size > SQLDumpStatement::headLimit, significant_);
                 }
-                checkWithin((text_ + line_).size() - 1);
+                checkWithin((text_ + line_).size() - 1, i);
                 within_ = Within{(text_ + line_).size(), i + 1, std::nullopt};
             }
             ++i;
@@ -606,6 +620,8 @@ private:
         std::optional<std::size_t> first; // its first byte of text but blanks
     };
     std::optional<Within> within_;
+    // Where the statements within it that run on their own begin and end.
+    std::vector<std::pair<std::size_t, std::size_t>> pieces_;
     SQLDump::Summary summary_;
     std::vector<std::string> statements_;
     ModeReading mode_;

@@ -12,8 +12,10 @@ namespace {
 
 // The statement with its clause blanked, or as it is.
 std::string withoutClause(std::string head) {
-    if (const auto span = SQLDumpDefiner::find(head))
-        SQLDumpDefiner::blank(head.data() + span->begin, span->end - span->begin);
+    if (const auto clause = SQLDumpDefiner::find(head))
+        for (std::size_t k = 0; k < clause->count; ++k)
+            SQLDumpDefiner::blank(head.data() + clause->parts[k].begin,
+                                  clause->parts[k].end - clause->parts[k].begin);
     return head;
 }
 
@@ -32,14 +34,31 @@ TEST(SQLDumpDefinerTest, TheProducersClausesAreLeftOutAndEverythingElseStays) {
         // --skip-quote-names, phpMyAdmin and hand-written forms.
         {"CREATE DEFINER=shop_app@`%` FUNCTION f()", "DEFINER=shop_app@`%`"},
         {"CREATE DEFINER=root@localhost PROCEDURE p()", "DEFINER=root@localhost"},
-        {"CREATE OR REPLACE ALGORITHM = MERGE DEFINER = 'u' @ \"h\" SQL SECURITY INVOKER VIEW v",
-         "DEFINER = 'u' @ \"h\""},
-        {"create definer=`x`@\n`y`\ntrigger t", "definer=`x`@\n`y`"},
+        {"CREATE OR REPLACE ALGORITHM = MERGE DEFINER = 'u'@\"h\" SQL SECURITY INVOKER VIEW v",
+         "DEFINER = 'u'@\"h\""},
+        {"create definer=`x`@`y`\ntrigger t", "definer=`x`@`y`"},
         {"CREATE -- note\n DEFINER=`x`@`y` EVENT e", "DEFINER=`x`@`y`"},
+        // A host the server reads as a name, a role, ALTER.
+        {"CREATE DEFINER=root@127.0.0.1 PROCEDURE p()", "DEFINER=root@127.0.0.1"},
+        {"CREATE DEFINER=1shop@h$1_x.y VIEW v", "DEFINER=1shop@h$1_x.y"},
+        {"CREATE DEFINER=`app_role` SQL SECURITY DEFINER VIEW v", "DEFINER=`app_role`"},
+        {"CREATE DEFINER=shop@localhost#c\nVIEW v", "DEFINER=shop@localhost"},
+        {"ALTER ALGORITHM=MERGE DEFINER=`shop`@`%` SQL SECURITY DEFINER VIEW v",
+         "DEFINER=`shop`@`%`"},
+        {"ALTER DEFINER=shop@localhost EVENT e COMMENT 'x'", "DEFINER=shop@localhost"},
+        {"/*!50001 CREATE */ /*!50013 DEFINER=`a`@`b` */ /*!50001 VIEW v", "DEFINER=`a`@`b`"},
         // Left as written: the loading account, or a reading not certain.
         {"CREATE DEFINER=CURRENT_USER PROCEDURE p()", ""},
         {"CREATE DEFINER=CURRENT_USER() TRIGGER t", ""},
-        {"CREATE DEFINER=root@127.0.0.1 PROCEDURE p()", ""},
+        // The server reads an empty host after "@" and a blank, and then
+        // fails on what follows, as it would by hand.
+        {"CREATE DEFINER = 'u' @ \"h\" SQL SECURITY INVOKER VIEW v", ""},
+        {"create definer=`x`@\n`y`\ntrigger t", ""},
+        {"CREATE DEFINER=`a`@/*!50013 `b` /* x */ VIEW v1 AS SELECT 1", ""},
+        {"CREATE DEFINER=shop@local-host VIEW v", ""},
+        {"CREATE DEFINER=shop@@localhost VIEW v", ""},
+        {"CREATE DEFINER=CURRENT_ROLE VIEW v", ""},
+        {"ALTER TABLE definer ADD COLUMN x INT", ""},
         {"CREATE DEFINER='it\\'s'@'h' PROCEDURE p()", ""},
         {"CREATE DEFINER=`x`@`y`", ""},
         {"CREATE TABLE definer (a INT)", ""},
@@ -54,6 +73,27 @@ TEST(SQLDumpDefinerTest, TheProducersClausesAreLeftOutAndEverythingElseStays) {
             ASSERT_NE(at, std::string::npos);
             for (std::size_t i = at; i < at + clause.size(); ++i)
                 expected[i] = expected[i] == '\n' ? '\n' : ' ';
+        }
+        EXPECT_EQ(withoutClause(head), expected) << head;
+    }
+    // Only the clause's words, signs, user and host go: the comments and
+    // blanks between them stay whole, so the statement reads as before.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> parts{
+        {"CREATE /*!50013 DEFINER=`a`*/@`b` VIEW v", {"DEFINER=`a`", "@`b`"}},
+        {"CREATE DEFINER /* a */ = 'u' -- b\n @'h' VIEW v", {"DEFINER", "= 'u'", "@'h'"}},
+        {"CREATE DEFINER=shop@ VIEW v", {"DEFINER=shop@"}},
+        {"/*!50003 CREATE*/ /*!50017 DEFINER=`root`@`localhost`*/ /*!50003 TRIGGER t",
+         {"DEFINER=`root`@`localhost`"}},
+    };
+    for (const auto& [head, words] : parts) {
+        std::string expected = head;
+        std::size_t at = 0;
+        for (const std::string& word : words) {
+            at = expected.find(word, at);
+            ASSERT_NE(at, std::string::npos);
+            for (std::size_t i = at; i < at + word.size(); ++i)
+                expected[i] = expected[i] == ' ' || expected[i] == '\n' ? expected[i] : ' ';
+            at += word.size();
         }
         EXPECT_EQ(withoutClause(head), expected) << head;
     }
@@ -104,6 +144,40 @@ TEST(SQLDumpDefinerTest, TheClauseIsLeftOutWhereverTheWindowCutsTheStatement) {
             EXPECT_EQ(prepared.output, SQLDumpTesting::withoutDefiners(dump))
                 << blanks << " " << window;
         }
+    }
+}
+
+// Within one text the client sends, each statement the server runs on its
+// own loses its clause; one inside a routine's body stays, as the body is
+// kept as written.
+TEST(SQLDumpDefinerTest, AStatementWithinOneLosesItsClauseUnlessItIsPartOfABody) {
+    const std::string dump = "DELIMITER ;;\n"
+                             "CREATE DEFINER=`a`@`b` PROCEDURE p1() BEGIN SELECT 1; END;\n"
+                             "CREATE DEFINER=`a`@`b` PROCEDURE p2() BEGIN SELECT 2; END;\n"
+                             "/*!50003 CREATE*/ /*!50017 DEFINER=`a`@`b`*/ /*!50003 TRIGGER t "
+                             "BEFORE INSERT ON x FOR EACH ROW BEGIN SET @a = 1; END */;;\n"
+                             "CREATE PROCEDURE p3() BEGIN CREATE DEFINER=`a`@`b` EVENT e ON "
+                             "SCHEDULE EVERY 1 DAY DO SELECT 1; END;;\n"
+                             "DELIMITER ;\n";
+    std::string expected = SQLDumpTesting::withoutDefiners(dump);
+    const std::size_t inBody = dump.find("DEFINER=`a`@`b` EVENT");
+    expected.replace(inBody, 15, dump.substr(inBody, 15));
+    for (const std::size_t window : {std::size_t(2048), std::size_t(1) << 20}) {
+        const SQLDumpTesting::Prepared prepared = SQLDumpTesting::scanned(dump, "t", window);
+        EXPECT_EQ(prepared.error, "");
+        EXPECT_EQ(prepared.output, expected);
+        EXPECT_EQ(SQLDumpTesting::reference(dump, "t").output, expected);
+    }
+    // A clause the server cannot read as one stays as written, and so does
+    // everything around it.
+    for (const std::string statement :
+         {"CREATE DEFINER=`a`@/*!50013 `b` /* x */ VIEW v1 AS SELECT 1; DROP DATABASE target_db; "
+          "-- */ */;\n",
+          "CREATE DEFINER = 'u' @ \"h\" VIEW v AS SELECT 1;\n"}) {
+        const std::string attack = "SELECT 1;\n" + statement + "SELECT 2;\n";
+        const SQLDumpTesting::Prepared prepared = SQLDumpTesting::scanned(attack, "t");
+        EXPECT_EQ(prepared.error, "");
+        EXPECT_EQ(prepared.output, attack);
     }
 }
 
