@@ -463,7 +463,6 @@ private:
         mode_.ran(text, reader_->cut());
         noteMode(before, *significant_);
         if (!replacement) {
-            const std::string_view head = leadingBytes(upTo);
             if (!head.empty() && opensObject(head.front()))
                 blankDefiner(head_, upTo);
             return;

@@ -20,12 +20,13 @@
 // through Unicode). Executable comments count as the environment's server
 // version runs them.
 //
-// Making a trigger, routine, event or view runs none of its code: the code
-// is kept, with what it may do (set sql_mode, run dynamic SQL, assign user
-// variables, reach other code by name). A statement that runs code the dump
-// made, as far as its words name it (a call, a function, a table whose
-// triggers fire, a view), takes on what that code may do; the flags become
-// unknown only when it may change sql_mode. Anything else that may change
+// Making or altering a trigger, routine, event or view runs none of its
+// code (SQLDumpObject reads what a statement makes, SQLDumpCode keeps it).
+// A statement that runs code the dump made, as far as its words name it (a
+// call, a function, a table whose triggers fire, a view), takes on what
+// that code may do; the flags become unknown only when it may change
+// sql_mode: the server reports the mode a routine sets even after the
+// routine has given the caller its own back. Anything else that may change
 // the session's flags makes them unknown too: another value (a number, an
 // expression), SET GLOBAL of sql_mode (for a later DEFAULT), a SET cut at
 // the examined length, SET STATEMENT (the server restores its mode after the
@@ -34,23 +35,25 @@
 //
 // A text with ";" within it (in a DELIMITER block) is several statements to
 // the server: the first one's pieces (firstWithin), each further one
-// (ranWithin), then the whole (ran). While a trigger's, routine's or event's
-// BEGIN ... END body is open the pieces belong to it; any other piece runs
-// on its own, in order, with the flags the ones before it left. The client
+// (ranWithin), then the whole (ran). While the body of a trigger, routine
+// or event made by one of them is open the pieces belong to it; any other
+// piece runs on its own, in order, with the flags the ones before it left.
+// Where a body's end is lost, the pieces after belong to it and may also
+// have run. The client
 // read the whole text with the flags it began with, so once a piece changes
 // a flag, a later piece that holds a byte the two readings may part on
 // throws ReadApart.
 #pragma once
 
+#include "VessoraCore/Import/SQLDumpCode.hpp"
+#include "VessoraCore/Import/SQLDumpLexer.hpp"
+#include "VessoraCore/Import/SQLDumpObject.hpp"
 #include "VessoraCore/Import/SQLDumpRelease.hpp"
 
-#include <array>
 #include <cstdint>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace vessora {
@@ -116,22 +119,6 @@ public:
     // or a line end: the server reads the two as one character. npos if
     // nowhere.
     static std::size_t trailApart(std::string_view bytes, unsigned char before);
-    // A user variable's name as the server tells names apart.
-    static std::string variableKey(std::string_view name);
-
-    // What code may do once it runs.
-    struct Code {
-        bool setsMode = false;
-        bool setsCharset = false;
-        bool anyVariable = false;
-        std::set<std::string> variables;
-        std::vector<std::string> words; // names it may reach other code by, read
-        // Those names hashed, as kept for code made: it may reach code of a
-        // name whose bits are set.
-        std::array<std::uint64_t, 4> names{};
-        void add(const Code& other);
-        void name(std::string_view lowered);
-    };
 
 private:
     struct Apart {
@@ -140,18 +127,21 @@ private:
         bool multibyte = false;
     };
 
+    // How the server reads the session's quotes now.
+    SQLDumpLexer::Reading lexing(bool strict = false) const;
     void apply(std::string_view text, bool cut);
     bool set(std::string_view text);
-    void runs(const Code& statement, bool cut);
+    void runs(const SQLDumpCode::Effects& statement, bool cut);
     void modeUnknown();
-    Code reach(const std::vector<std::string>& words, bool allRoutines) const;
-    // `hashed`: its names kept as code made keeps them.
-    Code codeOf(std::string_view text, bool cut, const void* lexed = nullptr,
-                bool hashed = false) const;
-    // A piece of a body: its code added to `code`, and the BEGIN ... END
-    // blocks it opens and closes, read in one pass.
-    void pieceOf(std::string_view text, bool cut, Code& code);
-    void made(const std::string& kind, const std::string& key, const Code& code);
+    // A piece that runs on its own: it makes code whose body may go on in
+    // the pieces after it, or runs now.
+    void startPiece(std::string_view text, bool cut);
+    // A piece of a body: its code added to the pending code, its blocks
+    // followed.
+    void pieceOf(std::string_view text, bool cut);
+    // A piece of a body whose end is lost, which may also have run on its
+    // own.
+    void mayHaveRun(std::string_view text, bool cut);
     void endBlock();
     void endBlockBody();
     void noteApart();
@@ -160,33 +150,19 @@ private:
     Flags session_;
     Flags global_;
     bool globalChanged_ = false;
-    std::map<std::string, Flags, std::less<>> variables_; // by variableKey()
-    // Code the dump made, each with the two bits its name sets in a hash of
-    // names; found by name (routines and views) or table (triggers), and by
-    // each bit, so what code reaches is found without trying every object.
-    struct Object {
-        Code code;
-        std::uint8_t first = 0;
-        std::uint8_t second = 0;
-    };
-    std::vector<Object> objects_;
-    std::unordered_map<std::string, std::uint32_t> routines_;
-    std::unordered_map<std::string, std::uint32_t> triggers_;
-    std::array<std::vector<std::uint32_t>, 256> byBit_;
-    Code all_; // what all code made may do
-    // What code reached from each set of objects may do, until more is made.
-    mutable std::map<std::vector<std::uint32_t>, Code> reached_;
-    bool anySetsMode_ = false;
-    bool anySetsCharset_ = false;
+    std::map<std::string, Flags, std::less<>> variables_; // by SQLDumpLexer::variableKey()
+    SQLDumpCode code_;
     // The text in progress with ";" within it.
     bool block_ = false;
     Flags client_;
     Apart apart_;
-    bool making_ = false; // its first piece makes code whose body is open
-    int depth_ = 0;       // BEGIN ... END blocks open in that body
+    bool making_ = false; // a piece made code whose body is open
+    SQLDumpObject::Body body_;
     std::string pendingKind_;
     std::string pendingKey_;
-    Code pending_;
+    SQLDumpCode::Effects pending_;
+    std::vector<SQLDumpLexer::Token> pieceTokens_;
+    std::string word_;
 };
 
 } // namespace vessora

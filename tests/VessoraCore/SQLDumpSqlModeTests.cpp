@@ -205,6 +205,71 @@ TEST(SQLDumpSqlModeTest, StatementsWithinOneRunInOrderUnlessTheyAreABody) {
     EXPECT_EQ(label.flags().ansiQuotes, on);
 }
 
+// A body ends where the server ends it: a DELIMITER text whose body holds
+// blocks opened after THEN, in a handler, as an IF or a REPEAT, a CASE
+// expression's END, ORACLE mode's AS; a SET inside it runs later, one after
+// it now. Each was made on the server, and its mode read after.
+TEST(SQLDumpSqlModeTest, ABodyEndsWhereTheServerEndsIt) {
+    const std::vector<std::string> bodies{
+        "CREATE PROCEDURE p() BEGIN IF 1 THEN BEGIN SELECT 1; END; END IF; SET sql_mode='ANSI'; "
+        "END",
+        "CREATE PROCEDURE p() BEGIN DECLARE EXIT HANDLER FOR SQLSTATE VALUE '42S02', NOT FOUND "
+        "BEGIN ROLLBACK; RESIGNAL; END; SET sql_mode='ANSI'; END",
+        "CREATE PROCEDURE p() IF 1 THEN SELECT 1; SET sql_mode='ANSI'; ELSE BEGIN END; END IF",
+        "CREATE PROCEDURE p() lbl: BEGIN SET @x = CASE WHEN 1 THEN 2 ELSE 3 END; SET "
+        "sql_mode='ANSI'; END lbl",
+        "CREATE PROCEDURE p() BEGIN DECLARE i INT DEFAULT 0; REPEAT SET i = i + 1; UNTIL i > 2 "
+        "END REPEAT; SET sql_mode='ANSI'; END",
+        "CREATE PROCEDURE p() BEGIN CASE WHEN 1 THEN BEGIN SELECT 1; END; ELSE SET "
+        "sql_mode='ANSI'; END CASE; WHILE 0 DO SELECT 1; END WHILE; END",
+        "CREATE TRIGGER t BEFORE INSERT ON a FOR EACH ROW FOR i IN 1..2 DO SET @n = i; SET "
+        "sql_mode='ANSI'; END FOR",
+        "CREATE FUNCTION f() RETURNS DOUBLE PRECISION BEGIN SET sql_mode='ANSI'; RETURN 1; END",
+        "CREATE PROCEDURE p1() BEGIN SELECT 1; END; CREATE PROCEDURE p() BEGIN SELECT 2; SET "
+        "sql_mode='ANSI'; END",
+    };
+    for (const std::string& body : bodies) {
+        std::vector<std::string> pieces;
+        for (std::size_t from = 0;;) {
+            const std::size_t semicolon = body.find(';', from);
+            pieces.push_back(body.substr(from, semicolon - from));
+            if (semicolon == std::string::npos)
+                break;
+            from = semicolon + 1;
+        }
+        SQLDumpSqlMode mode(debian);
+        mode.firstWithin(pieces.front(), false);
+        for (std::size_t k = 1; k < pieces.size(); ++k)
+            mode.ranWithin(pieces[k], false);
+        EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{off, off})) << body;
+        EXPECT_TRUE(mode.pieceRunsOnItsOwn()) << body;
+        mode.ranWithin(" SET sql_mode='ANSI_QUOTES'", false);
+        EXPECT_EQ(mode.flags().ansiQuotes, on) << body;
+        mode.ran(body, false);
+        mode.ran(body.find("TRIGGER") != std::string::npos    ? "INSERT INTO a VALUES (1)"
+                 : body.find("FUNCTION") != std::string::npos ? "SELECT f()"
+                                                              : "CALL p()",
+                 false);
+        EXPECT_EQ(mode.flags().ansiQuotes, unknown) << body;
+    }
+    // Where the blocks cannot be read as the server reads them, the pieces
+    // after belong to the body and may have run as well.
+    for (const std::vector<std::string>& lost : std::vector<std::vector<std::string>>{
+             {"CREATE PROCEDURE p() BEGIN IF 1 THEN SELECT 1", " END", " SET sql_mode='ANSI'"},
+             {"CREATE PROCEDURE p() BEGIN SELECT 1", " SELECT /* a /* b */ 1",
+              " SET sql_mode='ANSI'"},
+             {"CREATE PACKAGE pk AS PROCEDURE p1()", " SET sql_mode='ANSI'"}}) {
+        SQLDumpSqlMode mode(debian);
+        mode.firstWithin(lost[0], false);
+        for (std::size_t k = 1; k < lost.size(); ++k)
+            mode.ranWithin(lost[k], false);
+        EXPECT_EQ(mode.flags().ansiQuotes, unknown) << lost[0];
+        EXPECT_FALSE(mode.pieceRunsOnItsOwn()) << lost[0];
+        EXPECT_THROW(mode.ranWithin(" SELECT 'a\\'b'", false), SQLDumpSqlMode::ReadApart)
+            << lost[0];
+    }
+}
+
 TEST(SQLDumpSqlModeTest, CodeChangesTheModeOnlyWhereItRuns) {
     // A trigger that calls a procedure made later that sets the mode: rows
     // of its table may change it, rows of another table do not.

@@ -1,0 +1,290 @@
+#include "VessoraCore/Import/SQLDumpLexer.hpp"
+
+#include "VessoraCore/Import/SQLDumpIgnored.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <array>
+
+namespace vessora::SQLDumpLexer {
+
+namespace {
+
+bool hasUpper(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+constexpr std::array<bool, 256> wordBytes = [] {
+    std::array<bool, 256> is{};
+    for (int c = 0; c < 256; ++c)
+        is[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == '_' || c == '$' || c >= 0x80;
+    return is;
+}();
+
+// Whether `text` holds `name` (lower-case, beginning with a letter) anywhere,
+// in any letter case.
+bool mentions(std::string_view text, std::string_view name) {
+    const char first[] = {name[0], static_cast<char>(name[0] - 'a' + 'A'), '\0'};
+    for (std::size_t at = text.find_first_of(first); at != std::string_view::npos;
+         at = text.find_first_of(first, at + 1)) {
+        if (text.size() - at < name.size())
+            return false;
+        std::size_t k = 1;
+        while (k < name.size() && lower(text[at + k]) == name[k])
+            ++k;
+        if (k == name.size())
+            return true;
+    }
+    return false;
+}
+
+// Whether a code point's letter case folds the way the server folds user
+// variable names: a simple pair (д/Д, ǅ/ǆ/Ǆ, ａ/Ａ) in the scripts whose
+// mapping the server's tables and Unicode's agree on. Others (the Kelvin
+// sign, final sigma, long s, dotted I, letters beyond the BMP) the server
+// folds its own way.
+bool foldsAlike(UChar32 c) {
+    const bool script = (c >= 0xC0 && c <= 0x1FF) || (c >= 0x386 && c <= 0x3CE) ||
+                        (c >= 0x400 && c <= 0x45F) || (c >= 0xFF21 && c <= 0xFF3A) ||
+                        (c >= 0xFF41 && c <= 0xFF5A);
+    if (!script)
+        return false;
+    const UChar32 folded = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+    return folded == u_tolower(c) && u_toupper(c) == u_toupper(folded);
+}
+
+} // namespace
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = lower(c);
+    return out;
+}
+
+bool equalsLowered(std::string_view text, std::string_view word) {
+    if (text.size() != word.size())
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (lower(text[i]) != word[i])
+            return false;
+    return true;
+}
+
+bool isWordByte(char c) {
+    return wordBytes[static_cast<unsigned char>(c)];
+}
+
+bool isWord(const Token& token, std::string_view word) {
+    return token.kind == Kind::word && equalsLowered(token.text, word);
+}
+
+bool isPunctuation(const Token* token, std::string_view text) {
+    return token && token->kind == Kind::punctuation && token->text == text;
+}
+
+bool namesCode(const Token& token) {
+    return token.kind == Kind::word || token.kind == Kind::name;
+}
+
+bool mentionsMode(std::string_view text) {
+    return mentions(text, "sql_mode");
+}
+
+bool mentionsCharset(std::string_view text) {
+    const auto holds = [&](std::size_t at, std::string_view name) {
+        if (text.size() - at < name.size())
+            return false;
+        for (std::size_t k = 1; k < name.size(); ++k)
+            if (lower(text[at + k]) != name[k])
+                return false;
+        return true;
+    };
+    for (std::size_t at = text.find_first_of("nNcC"); at != std::string_view::npos;
+         at = text.find_first_of("nNcC", at + 1)) {
+        if (lower(text[at]) == 'n' ? holds(at, "names")
+                                   : holds(at, "charset") || holds(at, "character"))
+            return true;
+    }
+    return false;
+}
+
+void references(std::string_view text, std::set<std::string>& names, bool& any) {
+    for (std::size_t at = text.find('@'); at != std::string_view::npos;
+         at = text.find('@', at + 1)) {
+        if (at + 1 < text.size() && text[at + 1] == '@') {
+            ++at;
+            continue;
+        }
+        if (at > 0 && (isWordByte(text[at - 1]) || text[at - 1] == '`' || text[at - 1] == '\'' ||
+                       text[at - 1] == '"'))
+            continue;
+        if (at + 1 < text.size() &&
+            (text[at + 1] == '`' || text[at + 1] == '\'' || text[at + 1] == '"')) {
+            any = true;
+            return;
+        }
+        std::size_t end = at + 1;
+        while (end < text.size() && (isWordByte(text[end]) || text[end] == '.'))
+            ++end;
+        const std::string_view name = text.substr(at + 1, end - at - 1);
+        for (const char c : name) {
+            if (static_cast<unsigned char>(c) >= 0x80) {
+                any = true;
+                return;
+            }
+        }
+        names.insert(lowered(name));
+    }
+}
+
+std::string variableKey(std::string_view name) {
+    bool ascii = true;
+    for (const char c : name)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii)
+        return lowered(name);
+    std::string key = "\xff\x02";
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+    const auto length = static_cast<std::int32_t>(name.size());
+    for (std::int32_t at = 0; at < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        if (c < 0 || (c >= 0x80 && !foldsAlike(c)))
+            return "\xff\x01" + std::string(name); // only the same bytes are surely the same
+        c = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+        char encoded[U8_MAX_LENGTH];
+        std::int32_t size = 0;
+        U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(encoded), size, c);
+        key.append(encoded, static_cast<std::size_t>(size));
+    }
+    return key;
+}
+
+std::optional<Quoted> quotedAt(std::string_view text, std::size_t at, bool backslashes) {
+    const char quote = text[at];
+    Quoted quoted{at + 1};
+    for (std::size_t& j = quoted.close;;) {
+        if (j >= text.size())
+            return std::nullopt;
+        if (text[j] == '\\' && backslashes) {
+            quoted.escaped = true;
+            j += 2;
+        } else if (text[j] == quote && j + 1 < text.size() && text[j + 1] == quote) {
+            quoted.doubled = true;
+            j += 2;
+        } else if (text[j] == quote) {
+            return quoted;
+        } else {
+            ++j;
+        }
+    }
+}
+
+// A quoted text's contents as the server reads them.
+std::string unquoted(std::string_view raw, char quote, bool backslashes) {
+    std::string content;
+    for (std::size_t k = 0; k < raw.size(); ++k) {
+        if ((raw[k] == '\\' && backslashes) || raw[k] == quote)
+            ++k;
+        content += raw[k];
+    }
+    return content;
+}
+
+std::optional<Lexed> lex(std::string_view text, const Reading& reading, SQLDumpRelease release) {
+    Lexed lexed;
+    std::vector<Token>& out = lexed.tokens;
+    out.reserve(16);
+    bool executable = false;
+    std::size_t i = 0;
+    const std::size_t size = text.size();
+    const bool escapes = reading.escapes;
+    const bool strict = reading.strict;
+    using DoubleQuotes = Reading::DoubleQuotes;
+    const auto quoted = [&](char quote, bool backslashes) -> std::optional<std::string_view> {
+        const std::optional<Quoted> found = quotedAt(text, i, backslashes);
+        if (!found || (strict && found->escaped))
+            return std::nullopt;
+        const std::string_view raw = text.substr(i + 1, found->close - i - 1);
+        i = found->close + 1;
+        if (!found->escaped && !found->doubled)
+            return raw;
+        return lexed.own(unquoted(raw, quote, backslashes));
+    };
+    while (i < size) {
+        const char c = text[i];
+        const char n = i + 1 < size ? text[i + 1] : '\0';
+        bool unsure = false;
+        if (SQLDumpIgnored::skip(text, i, executable, release, unsure)) {
+            continue;
+        } else if (unsure) {
+            return std::nullopt;
+        } else if (c == '"' && reading.doubleQuotes == DoubleQuotes::either &&
+                   reading.eitherUnreadable) {
+            return std::nullopt;
+        } else if (c == '\'' || (c == '"' && reading.doubleQuotes == DoubleQuotes::string)) {
+            if (!reading.contents) {
+                const std::optional<Quoted> found = quotedAt(text, i, escapes);
+                if (!found || (strict && found->escaped))
+                    return std::nullopt;
+                i = found->close + 1;
+                out.push_back({Kind::string, {}});
+                continue;
+            }
+            const std::optional<std::string_view> content = quoted(c, escapes);
+            if (!content)
+                return std::nullopt;
+            out.push_back({Kind::string, *content});
+        } else if (c == '`' || (c == '"' && reading.doubleQuotes == DoubleQuotes::name)) {
+            const std::optional<std::string_view> content = quoted(c, false);
+            if (!content)
+                return std::nullopt;
+            out.push_back({Kind::name, *content});
+        } else if (c == '@') {
+            const bool system = n == '@';
+            i += system ? 2 : 1;
+            std::string_view name;
+            if (!system && i < size && (text[i] == '\'' || text[i] == '"' || text[i] == '`')) {
+                const std::optional<std::string_view> content =
+                    quoted(text[i], text[i] != '`' && escapes);
+                if (!content)
+                    return std::nullopt;
+                name = *content;
+            } else {
+                const std::size_t from = i;
+                while (i < size && (isWordByte(text[i]) || text[i] == '.'))
+                    ++i;
+                name = text.substr(from, i - from);
+            }
+            const bool ascii = std::all_of(name.begin(), name.end(), [](char b) {
+                return static_cast<unsigned char>(b) < 0x80;
+            });
+            const bool asIs = (system || ascii) && !hasUpper(name);
+            out.push_back({system ? Kind::system : Kind::user,
+                           asIs ? name : lexed.own(system ? lowered(name) : variableKey(name))});
+        } else if (isWordByte(c)) {
+            std::size_t j = i;
+            while (j < size && isWordByte(text[j]))
+                ++j;
+            out.push_back({Kind::word, text.substr(i, j - i)});
+            i = j;
+        } else {
+            const std::size_t length = c == ':' && n == '=' ? 2 : 1;
+            out.push_back({Kind::punctuation, text.substr(i, length)});
+            i += length;
+        }
+    }
+    if (executable && strict)
+        return std::nullopt;
+    return lexed;
+}
+
+} // namespace vessora::SQLDumpLexer

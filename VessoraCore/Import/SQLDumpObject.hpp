@@ -1,0 +1,71 @@
+// What a CREATE or ALTER statement makes, read from its tokens as the
+// server's grammar orders them, and the blocks of the body it makes
+// followed through the pieces of a DELIMITER text (the texts between the
+// ";" that end statements for the server).
+#pragma once
+
+#include "VessoraCore/Import/SQLDumpLexer.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vessora::SQLDumpObject {
+
+struct Made {
+    std::string kind; // trigger, procedure, function, package, event, view; empty if none
+    std::string key;  // its name, or the table of a trigger
+    std::optional<std::size_t> body; // where a body to follow begins; none if not found
+    std::size_t schedule = 0;        // an event's tokens evaluated now end here
+    bool characteristics = false;    // ALTER PROCEDURE or FUNCTION: its code stays
+    bool code() const { return !kind.empty() && kind != "view" && !characteristics; }
+};
+
+// CREATE [OR REPLACE] [ALGORITHM = word] [DEFINER = account]
+// [SQL SECURITY {DEFINER | INVOKER}] [AGGREGATE] kind ..., and ALTER with
+// the same clauses but OR REPLACE: altering a view or an event makes it
+// anew, altering a routine changes only its characteristics.
+Made read(const std::vector<SQLDumpLexer::Token>& tokens);
+
+// The compound statements open in a body. Where a statement may begin (the
+// body's start, after a ";", after BEGIN, THEN, ELSE, DO, LOOP, REPEAT, a
+// label or a handler's conditions) BEGIN, IF, CASE, LOOP, WHILE, REPEAT
+// and FOR open one; END closes BEGIN there, END IF and the like close
+// their own anywhere; a CASE elsewhere is an expression, closed by END.
+// The body ends with the END that closes its first block, or with its
+// first statement when that opens none. Where this reading and the text
+// part (an END that closes another block, a text that cannot be read), the
+// body is lost: its end is not known.
+class Body {
+public:
+    // The body begins at `at` in the first piece's tokens.
+    void begin(const std::vector<SQLDumpLexer::Token>& tokens, std::size_t at);
+    // The tokens of the next piece.
+    void piece(const std::vector<SQLDumpLexer::Token>& tokens);
+    void lose() { lost_ = true; }
+
+    bool open() const { return lost_ || !blocks_.empty(); }
+    bool lost() const { return lost_; }
+
+private:
+    enum class Block : std::uint8_t {
+        begin,
+        ifBlock,
+        caseBlock,
+        loop,
+        whileBlock,
+        repeat,
+        forBlock,
+        caseExpression,
+        declarations, // after IS or AS, before the BEGIN of a body in ORACLE mode
+    };
+    void follow(const std::vector<SQLDumpLexer::Token>& tokens, std::size_t at, bool first);
+    void close(Block block);
+
+    std::vector<Block> blocks_;
+    bool lost_ = false;
+};
+
+} // namespace vessora::SQLDumpObject
