@@ -178,6 +178,21 @@ TEST_F(SQLDumpTest, ReadingsThatDependOnTheSessionAreRefusedNamingTheirLine) {
               "reads on its own. Export the dump in UTF-8 (utf8mb4), or export it again.");
     EXPECT_EQ(refusal(dump("dump.sql", "SET NAMES utf8mb4;\n" + sjis.substr(15))), "");
     EXPECT_EQ(refusal(dump("dump.sql", sjis.substr(0, 46))), "");
+    // The lowest lead byte of each such set (Shift-JIS's "―" is 0x81 0x5C);
+    // a byte below it is a character of its own.
+    for (const char* set : {"sjis", "cp932", "gbk", "gb18030"}) {
+        const std::string lead =
+            std::string("SET NAMES ") + set +
+            ";\nINSERT INTO t VALUES ('a');\nINSERT INTO t VALUES ('\x81\\'');\n";
+        EXPECT_EQ(refusal(dump("dump.sql", lead)),
+                  "Line 3 of the SQL file holds, in the multibyte character set the dump chose for "
+                  "the server, a character that ends in a backslash or backtick, which the client "
+                  "reads on its own. Export the dump in UTF-8 (utf8mb4), or export it again.")
+            << set;
+        std::string below = lead;
+        below[below.find('\x81')] = '\x7f';
+        EXPECT_EQ(refusal(dump("dump.sql", below)), "") << set;
+    }
     const std::map<std::string, std::string> translated = {
         {"de", "Zeile 4 der SQL-Datei maskiert ein Anführungszeichen innerhalb eines Werts in "
                "Anführungszeichen mit einem Backslash, was der Client anders liest, falls die "
