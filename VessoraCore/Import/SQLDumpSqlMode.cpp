@@ -22,6 +22,13 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// A compound statement run in place, by its first two words (lower-case).
+bool compoundInPlace(std::string_view first, std::string_view second) {
+    return first == "if" || first == "while" || first == "loop" || first == "repeat" ||
+           first == "case" || first == "for" || (first == "begin" && second == "not") ||
+           (!first.empty() && first.back() == ':') || second == ":";
+}
+
 // A client character set with characters whose trailing byte is a
 // backslash or backtick, which a client reading UTF-8 takes on its own.
 bool trailsReadApart(std::string_view name) {
@@ -308,10 +315,7 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut) {
     const std::string first = tokens.empty() ? "" : lowered(tokens[0]);
     const std::string second = tokens.size() < 2 ? "" : lowered(tokens[1]);
     const std::string_view keyword = first;
-    const bool inPlace = keyword == "execute" || keyword == "if" || keyword == "while" ||
-                         keyword == "loop" || keyword == "repeat" || keyword == "case" ||
-                         keyword == "for" || (keyword == "begin" && second == "not") ||
-                         (!keyword.empty() && keyword.back() == ':') || second == ":";
+    const bool inPlace = keyword == "execute" || compoundInPlace(keyword, second);
     if (keyword == "set") {
         if (cut || !set(text)) {
             if (cut || mentionsMode(text))
@@ -404,7 +408,7 @@ bool SQLDumpSqlMode::unreadSuffices(std::string_view head) const {
 void SQLDumpSqlMode::endBlock() {
     if (making_)
         code_.made(pendingKind_, pendingKey_, pending_);
-    block_ = making_ = false;
+    block_ = making_ = inPlace_ = false;
     pending_ = {};
 }
 
@@ -439,6 +443,17 @@ void SQLDumpSqlMode::startPiece(std::string_view text, bool cut) {
     }
     if (!what.code()) {
         apply(text, cut);
+        // A compound statement in place: its pieces run as it goes on.
+        const std::vector<std::string> words = SQLDumpTokens::first(text, 2);
+        if (!words.empty() &&
+            compoundInPlace(lowered(words[0]), words.size() > 1 ? lowered(words[1]) : "")) {
+            body_ = {};
+            if (lexed && !cut)
+                body_.begin(lexed->tokens, 0);
+            else
+                body_.lose();
+            inPlace_ = body_.open();
+        }
         noteApart();
         return;
     }
@@ -516,12 +531,16 @@ void SQLDumpSqlMode::ranWithin(std::string_view text, bool cut) {
                           text.find('\\') != std::string_view::npos) ||
                          (apart_.multibyte && text.find('`') != std::string_view::npos)))
         throw ReadApart{};
-    if (making_) {
+    if (making_ || inPlace_) {
         pieceOf(text, cut);
-        if (body_.lost())
+        if (inPlace_ || body_.lost())
             mayHaveRun(text, cut);
-        else if (!body_.open())
+        if (body_.open())
+            return;
+        if (making_)
             endBlockBody();
+        inPlace_ = false;
+        pending_ = {};
         return;
     }
     startPiece(text, cut);

@@ -156,7 +156,8 @@ private:
     bool block_ = false;
     Flags client_;
     Apart apart_;
-    bool making_ = false; // a piece made code whose body is open
+    bool making_ = false;  // a piece made code whose body is open
+    bool inPlace_ = false; // a piece began a compound statement run in place, still open
     SQLDumpObject::Body body_;
     std::string pendingKind_;
     std::string pendingKey_;

@@ -252,6 +252,14 @@ TEST(SQLDumpSqlModeTest, ABodyEndsWhereTheServerEndsIt) {
                  false);
         EXPECT_EQ(mode.flags().ansiQuotes, unknown) << body;
     }
+    // A compound statement run in place: its pieces may run, until it ends.
+    SQLDumpSqlMode inPlace(debian);
+    inPlace.firstWithin("BEGIN NOT ATOMIC IF @x THEN BEGIN SELECT 1", false);
+    for (const char* piece : {" END", " SET sql_mode='ANSI'", " END IF", " END"})
+        inPlace.ranWithin(piece, false);
+    EXPECT_EQ(inPlace.flags().ansiQuotes, unknown);
+    inPlace.ranWithin(" SET sql_mode='ANSI_QUOTES'", false);
+    EXPECT_EQ(inPlace.flags().ansiQuotes, on);
     // Where the blocks cannot be read as the server reads them, the pieces
     // after belong to the body and may have run as well.
     for (const std::vector<std::string>& lost : std::vector<std::vector<std::string>>{
