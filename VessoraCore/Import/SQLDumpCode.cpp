@@ -80,20 +80,21 @@ SQLDumpCode::Effects SQLDumpCode::schedule(const std::vector<Token>& tokens, std
     return schedule;
 }
 
-SQLDumpCode::Effects SQLDumpCode::reach(const std::vector<std::string>& words,
-                                        bool allRoutines) const {
+SQLDumpCode::Effects SQLDumpCode::reach(const std::vector<std::string>& words, bool allRoutines,
+                                        bool writes) const {
     std::vector<std::uint32_t> start;
-    for (const std::string& word : words) {
-        for (const auto* byName : {&routines_, &triggers_}) {
-            if (const auto found = byName->find(word); found != byName->end())
-                start.push_back(found->second);
-        }
-    }
-    // Code whose name could not be read: any statement may reach it.
-    for (const auto* byName : {&routines_, &triggers_}) {
-        if (const auto found = byName->find(unnamed); found != byName->end())
+    const auto named = [&](const std::string& word) {
+        if (const auto found = routines_.find(word); found != routines_.end())
             start.push_back(found->second);
-    }
+        if (!writes)
+            return;
+        if (const auto found = triggers_.find(word); found != triggers_.end())
+            start.push_back(found->second);
+    };
+    for (const std::string& word : words)
+        named(word);
+    // Code whose name could not be read: any statement may reach it.
+    named(unnamed);
     std::sort(start.begin(), start.end());
     start.erase(std::unique(start.begin(), start.end()), start.end());
     // Keyed as what the statement names, and whether every routine too.

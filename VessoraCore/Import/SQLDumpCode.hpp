@@ -61,9 +61,11 @@ public:
     // the scheduler's own session, and a view only reaches other code.
     void made(const std::string& kind, const std::string& key, const Effects& code);
 
-    // What running the code `words` name may do; with `allRoutines`, any
-    // routine too (a statement cut before its end).
-    Effects reach(const std::vector<std::string>& words, bool allRoutines) const;
+    // What running the code `words` name may do: routines and views, and
+    // with `writes` (a statement that writes rows) the triggers of the
+    // tables named; with `allRoutines`, any routine too (a statement cut
+    // before its end). What that code names is reached whatever its kind.
+    Effects reach(const std::vector<std::string>& words, bool allRoutines, bool writes) const;
 
     // Whether any code made may set sql_mode, or the character set.
     bool anySetsMode() const { return all_.setsMode; }

@@ -22,6 +22,15 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Whether a statement of this first word (lower-case) may write rows, and
+// so fire triggers: no other statement does.
+bool writesRows(std::string_view keyword) {
+    for (const std::string_view writes : {"insert", "update", "delete", "replace", "load", "with"})
+        if (keyword == writes)
+            return true;
+    return false;
+}
+
 // A compound statement run in place, by its first two words (lower-case).
 bool compoundInPlace(std::string_view first, std::string_view second) {
     return first == "if" || first == "while" || first == "loop" || first == "repeat" ||
@@ -293,8 +302,8 @@ void SQLDumpSqlMode::modeUnknown() {
     globalChanged_ = true;
 }
 
-void SQLDumpSqlMode::runs(const SQLDumpCode::Effects& statement, bool cut) {
-    SQLDumpCode::Effects effect = code_.reach(statement.words, cut);
+void SQLDumpSqlMode::runs(const SQLDumpCode::Effects& statement, bool cut, bool writes) {
+    SQLDumpCode::Effects effect = code_.reach(statement.words, cut, writes);
     effect.anyVariable = effect.anyVariable || statement.anyVariable || cut;
     effect.variables.insert(statement.variables.begin(), statement.variables.end());
     if (effect.setsMode)
@@ -322,7 +331,7 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut) {
                 modeUnknown();
             if (cut || mentionsCharset(text))
                 session_.multibyte = Flag::unknown;
-            runs(SQLDumpCode::of(text, cut, lex(text, lexing(), release_), false), cut);
+            runs(SQLDumpCode::of(text, cut, lex(text, lexing(), release_), false), cut, false);
         }
     } else if (inPlace) {
         session_ = unknown;
@@ -346,15 +355,16 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut) {
         } else if (what.kind == "event") {
             runs(lexed && !cut ? SQLDumpCode::schedule(lexed->tokens, what.schedule, text)
                                : SQLDumpCode::Effects{},
-                 cut || !lexed);
+                 cut || !lexed, false);
         } else if (!what.kind.empty()) {
             code_.made(what.kind, what.key.empty() ? SQLDumpCode::unnamed : what.key,
                        SQLDumpCode::of(text, cut, lexed, true));
         } else {
-            runs(SQLDumpCode::of(text, cut, lexed, false), cut);
+            runs(SQLDumpCode::of(text, cut, lexed, false), cut, false);
         }
     } else if (keyword != "drop" && keyword != "use" && !keyword.empty()) {
-        runs(SQLDumpCode::of(text, cut, lex(text, lexing(), release_), false), cut);
+        runs(SQLDumpCode::of(text, cut, lex(text, lexing(), release_), false), cut,
+             writesRows(keyword));
     }
 }
 
@@ -460,7 +470,7 @@ void SQLDumpSqlMode::startPiece(std::string_view text, bool cut) {
     if (what.kind == "event")
         runs(lexed && !cut ? SQLDumpCode::schedule(lexed->tokens, what.schedule, text)
                            : SQLDumpCode::Effects{},
-             cut || !lexed);
+             cut || !lexed, false);
     pendingKind_ = what.kind;
     pendingKey_ = what.key.empty() ? SQLDumpCode::unnamed : what.key;
     pending_ = SQLDumpCode::of(text, cut, lexed, true);
@@ -513,7 +523,8 @@ void SQLDumpSqlMode::pieceOf(std::string_view text, bool cut) {
 void SQLDumpSqlMode::mayHaveRun(std::string_view text, bool cut) {
     const SQLDumpCode::Effects effects =
         SQLDumpCode::of(text, cut, lex(text, lexing(), release_), false);
-    runs(effects, cut);
+    const std::vector<std::string> first = SQLDumpTokens::first(text, 1);
+    runs(effects, cut, first.empty() || writesRows(lowered(first.front())));
     if (effects.setsMode)
         modeUnknown();
     if (effects.setsCharset)

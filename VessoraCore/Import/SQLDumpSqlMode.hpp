@@ -131,7 +131,9 @@ private:
     SQLDumpLexer::Reading lexing(bool strict = false) const;
     void apply(std::string_view text, bool cut);
     bool set(std::string_view text);
-    void runs(const SQLDumpCode::Effects& statement, bool cut);
+    // `writes`: the statement writes rows, and fires the triggers of the
+    // tables it names.
+    void runs(const SQLDumpCode::Effects& statement, bool cut, bool writes);
     void modeUnknown();
     // A piece that runs on its own: it makes code whose body may go on in
     // the pieces after it, or runs now.

@@ -420,6 +420,35 @@ TEST(SQLDumpSqlModeTest, MakingAnObjectRunsNoneOfItsCodeWhateverItsClauses) {
     }
 }
 
+// Only a statement that writes rows fires the triggers of the tables it
+// names (phpMyAdmin writes its keys with ALTER TABLE after the triggers);
+// any statement may call code that writes them.
+TEST(SQLDumpSqlModeTest, OnlyAStatementThatWritesRowsFiresTriggers) {
+    const auto after = [](const std::string& statement) {
+        SQLDumpSqlMode mode(debian);
+        mode.ran("CREATE PROCEDURE strict_mode() SET SESSION sql_mode='STRICT_ALL_TABLES'", false);
+        mode.ran("CREATE TRIGGER tr BEFORE UPDATE ON comments FOR EACH ROW CALL strict_mode()",
+                 false);
+        mode.ran("CREATE FUNCTION touch() RETURNS INT BEGIN UPDATE comments SET id = id; "
+                 "RETURN 1; END",
+                 false);
+        mode.ran(statement, false);
+        return mode.flags().ansiQuotes;
+    };
+    for (const char* quiet :
+         {"ALTER TABLE `comments` ADD PRIMARY KEY (`id`), ADD KEY `ticket` (`ticket_id`)",
+          "/*!40000 ALTER TABLE `comments` DISABLE KEYS */", "SELECT * FROM comments",
+          "LOCK TABLES `comments` WRITE", "TRUNCATE TABLE comments", "ANALYZE TABLE comments",
+          "RENAME TABLE comments TO old_comments", "CREATE TABLE c2 AS SELECT * FROM comments",
+          "SET @n = (SELECT COUNT(*) FROM comments)"})
+        EXPECT_EQ(after(quiet), off) << quiet;
+    for (const char* writes :
+         {"INSERT INTO comments VALUES (1)", "UPDATE comments SET id = 2", "DELETE FROM comments",
+          "REPLACE INTO comments VALUES (1)", "LOAD DATA INFILE 'c.txt' INTO TABLE comments",
+          "/*!40000 INSERT INTO `comments` VALUES (1) */", "SELECT touch()"})
+        EXPECT_EQ(after(writes), unknown) << writes;
+}
+
 // Code reaches code through the names it holds, however many objects a
 // dump makes, and a chain of calls is followed to its end.
 TEST(SQLDumpSqlModeTest, ReachedCodeIsFollowedThroughEveryCall) {
