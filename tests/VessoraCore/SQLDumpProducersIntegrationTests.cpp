@@ -564,6 +564,73 @@ TEST_F(SQLDumpProducersIntegrationTest, MariaDBDumpsOfAHelpdesksOwnLogicFramedEv
     dumpsInEveryMode("helpdesk", true);
 }
 
+// Seventeen lines of a dump: a trigger that calls a procedure which sets
+// the session's sql_mode, the view over the trigger's table as mariadb-dump
+// writes it, another account its definer, and a row with \' after it.
+// Making the view runs no code: as the administrator the dump loads cleanly
+// and leaves the mode as it was; prepared, it is accepted, read as the
+// client sends it, and loads as the loader, with either SQL SECURITY.
+TEST_F(SQLDumpProducersIntegrationTest, AViewOverATableWhoseTriggerSetsTheModeLeavesItKnown) {
+    const std::string mode = server->value("SELECT @@SESSION.sql_mode");
+    for (const std::string security : {"DEFINER", "INVOKER"}) {
+        const std::string dump =
+            "CREATE TABLE `t` (\n"
+            "  `id` int(11) NOT NULL,\n"
+            "  `note` varchar(40) DEFAULT NULL,\n"
+            "  PRIMARY KEY (`id`)\n"
+            ");\n"
+            "DELIMITER ;;\n"
+            "CREATE DEFINER=`root`@`localhost` PROCEDURE `strict_mode`()\n"
+            "BEGIN\n"
+            "  SET SESSION sql_mode = 'STRICT_ALL_TABLES';\n"
+            "END ;;\n"
+            "CREATE DEFINER=`root`@`localhost` TRIGGER `t_bu` BEFORE UPDATE ON `t` FOR EACH ROW\n"
+            "CALL strict_mode() ;;\n"
+            "DELIMITER ;\n"
+            "/*!50001 CREATE ALGORITHM=UNDEFINED */\n"
+            "/*!50013 DEFINER=`root`@`localhost` SQL SECURITY " +
+            security +
+            " */\n"
+            "/*!50001 VIEW `v` AS select `t`.`id` AS `id`,`t`.`note` AS `note` from `t` */;\n"
+            "INSERT INTO `t` VALUES (1,'it\\'s here');\n";
+        const std::string fresh =
+            "DROP DATABASE IF EXISTS target; CREATE DATABASE target CHARACTER SET utf8mb4;";
+
+        const fs::path byHand = path("by-hand.sql");
+        // The trigger runs the procedure too, and the session's mode stays.
+        std::ofstream(byHand, std::ios::binary | std::ios::trunc)
+            << dump << "UPDATE t SET note = note;\nSELECT @@SESSION.sql_mode, note FROM v;\n";
+        ASSERT_EQ(server->sql(fresh).status, 0);
+        const CommandResult loaded = server->load(byHand, kTarget, "");
+        EXPECT_EQ(loaded.status, 0) << security << loaded.output;
+        EXPECT_EQ(loaded.output, "@@SESSION.sql_mode\tnote\n" + mode + "\tit's here\n") << security;
+
+        const fs::path file = path("view.sql");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << dump;
+        const fs::path prepared = path("view-import.sql");
+        EXPECT_EQ(thrownMessage([&] { SQLDump::prepare(file, prepared, kTarget); }), "")
+            << security;
+        EXPECT_EQ(differingStatements(SQLDumpTesting::scanned(dump, kTarget).statements,
+                                      server->sentStatements(file, kTarget, kLoader, fresh)),
+                  "")
+            << security;
+        ASSERT_EQ(server->sql(fresh).status, 0);
+        const CommandResult imported = server->load(prepared, kTarget, kLoader);
+        EXPECT_EQ(imported.status, 0) << security << imported.output;
+        EXPECT_EQ(server->value("SELECT id, note FROM target.v;"
+                                "SELECT DEFINER, SECURITY_TYPE FROM information_schema.VIEWS "
+                                "WHERE TABLE_SCHEMA = 'target';"
+                                "SELECT DEFINER FROM information_schema.TRIGGERS "
+                                "WHERE TRIGGER_SCHEMA = 'target';"
+                                "SELECT DEFINER FROM information_schema.ROUTINES "
+                                "WHERE ROUTINE_SCHEMA = 'target';",
+                                kLoader),
+                  "1\tit's here\nloader@localhost\t" + security +
+                      "\nloader@localhost\nloader@localhost")
+            << security;
+    }
+}
+
 // What the design refuses, whoever wrote it: a dump that drops a database,
 // or one that turns backslash escapes off for the objects made that way.
 // Without those objects, that database loads like the others.
