@@ -38,17 +38,21 @@ for _ in $(seq 240); do
 done
 "${client[@]}" --user="$(id -un)" -e 'SELECT 1' >/dev/null
 
-# The objects belong to the account the tests load as, but those of `shop`,
-# which name `shop_app`@`%` or `root`@`localhost`; the exporter sees all.
+# The objects belong to the account the tests load as, but those of `shop`
+# and `helpdesk`, which name `shop_app`@`%`, `helpdesk_app`@`%` or
+# `root`@`localhost`; the exporter sees all.
 "${client[@]}" --user="$(id -un)" <<'SQL'
 CREATE USER 'loader'@'localhost';
 GRANT ALL PRIVILEGES ON `plain`.* TO 'loader'@'localhost';
 GRANT ALL PRIVILEGES ON `ansi`.* TO 'loader'@'localhost';
 GRANT ALL PRIVILEGES ON `noesc`.* TO 'loader'@'localhost';
 GRANT ALL PRIVILEGES ON `shop`.* TO 'loader'@'localhost';
+GRANT ALL PRIVILEGES ON `helpdesk`.* TO 'loader'@'localhost';
 GRANT SET USER ON *.* TO 'loader'@'localhost';
 CREATE USER 'shop_app'@'%';
 GRANT ALL PRIVILEGES ON `shop`.* TO 'shop_app'@'%';
+CREATE USER 'helpdesk_app'@'%';
+GRANT ALL PRIVILEGES ON `helpdesk`.* TO 'helpdesk_app'@'%';
 CREATE USER 'exporter'@'localhost' IDENTIFIED BY 'export';
 GRANT ALL PRIVILEGES ON *.* TO 'exporter'@'localhost';
 SQL
@@ -137,6 +141,7 @@ pma_export phpmyadmin-ansi.sql ansi
 pma_export phpmyadmin-shop.sql shop
 pma_export phpmyadmin-shop-drop.sql shop sql_drop_table=something sql_if_not_exists=something \
     sql_insert_syntax=complete
+pma_export phpmyadmin-helpdesk.sql helpdesk
 
 # Adminer: log in through its form, then export one database.
 jar="$work/adminer.cookies"
@@ -173,4 +178,6 @@ adminer_export adminer-plain-drop.sql plain 'DROP+CREATE' INSERT
 adminer_export adminer-ansi.sql ansi USE INSERT
 adminer_export adminer-shop.sql shop CREATE INSERT
 adminer_export adminer-shop-upsert.sql shop CREATE 'INSERT+UPDATE'
+adminer_export adminer-helpdesk.sql helpdesk CREATE INSERT
+adminer_export adminer-helpdesk-use.sql helpdesk USE INSERT
 echo "wrote the exports to $out"

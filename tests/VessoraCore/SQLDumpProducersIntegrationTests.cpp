@@ -7,7 +7,10 @@
 // NO_BACKSLASH_ESCAPES (`noesc`), and a shop (`shop`) that keeps its logic
 // in the database, owned by other accounts, with a sequence, a
 // system-versioned table, CHECK constraints, generated columns and a
-// default collation of its own. mariadb-dump runs here in many modes;
+// default collation of its own, and a helpdesk (`helpdesk`) owned the same
+// way whose triggers call procedures that set the session's sql_mode, with
+// views of both SQL SECURITY kinds over those tables and quotes the server
+// writes as \' after them. mariadb-dump runs here in many modes;
 // phpMyAdmin's and Adminer's exports are fixtures that
 // tools/make-producer-exports.sh wrote from the same source.
 //
@@ -110,11 +113,43 @@ const std::map<std::string, std::string> kProbes{
      "SELECT id, name, email, tier, handle FROM customers ORDER BY id;\n"
      "SELECT * FROM reviews ORDER BY id;\n"
      "SELECT * FROM tariffs ORDER BY zone;\n"
+     "ROLLBACK;\n"},
+    // Triggers on every change of a ticket and its comments that call
+    // procedures which set the session's sql_mode and put it back, counts
+    // made by dynamic SQL, functions, and views of both SQL SECURITY kinds
+    // read as the loader; the session's own mode stays.
+    {"helpdesk",
+     "START TRANSACTION;\n"
+     "INSERT INTO tickets (id, queue_id, subject, body, priority, opened) VALUES\n"
+     "  (1000, 2, 'Probe: it''s \"urgent\"', 'x', 'urgent', '2024-05-01 08:00:00');\n"
+     "INSERT INTO comments (id, ticket_id, author, body) VALUES (1000, 1000, 'Ann', 'On it');\n"
+     "SELECT status, due, last_comment FROM tickets WHERE id = 1000;\n"
+     "SELECT name FROM stale_stats ORDER BY name;\n"
+     "CALL reassign(1000, 3);\n"
+     "UPDATE tickets SET status = 'solved' WHERE id = 1000;\n"
+     "CALL flush_stats();\n"
+     "SELECT name, total FROM stats ORDER BY name;\n"
+     "DELETE FROM tickets WHERE id = 1000;\n"
+     "SELECT ticket_id, action, detail, mode FROM audit ORDER BY 1, 2, 3;\n"
+     "SELECT @@SESSION.sql_mode;\n"
+     "SELECT ticket_label(1), ticket_label(99), sla_hours('high'), agent_name(NULL);\n"
+     "SELECT * FROM agent_workload ORDER BY login;\n"
+     "SELECT * FROM queue_overview ORDER BY name;\n"
+     "SELECT * FROM ticket_board ORDER BY id;\n"
      "ROLLBACK;\n"}};
 
-// The other accounts `shop`'s objects name as their definer.
-const std::vector<std::pair<std::string, std::string>> kDefiners{{"shop_app", "%"},
-                                                                 {"root", "localhost"}};
+// The other accounts the objects of `shop` and `helpdesk` name as their
+// definer.
+const std::vector<std::pair<std::string, std::string>> kDefiners{
+    {"shop_app", "%"}, {"helpdesk_app", "%"}, {"root", "localhost"}};
+
+// Whether a \' follows the first view made with SQL SECURITY DEFINER: where
+// that view were read as code that may set sql_mode, the export would be
+// refused there.
+bool quoteFollowsADefinerView(const std::string& text) {
+    const std::size_t view = text.find("SQL SECURITY DEFINER");
+    return view != std::string::npos && text.find("\\'", view) != std::string::npos;
+}
 
 // A database as comparable text, in parts, its own name taken out.
 struct Contents {
@@ -203,7 +238,9 @@ protected:
         std::string grants = "CREATE USER 'loader'@'localhost';"
                              "GRANT SET USER ON *.* TO 'loader'@'localhost';"
                              "CREATE USER 'shop_app'@'%';"
-                             "GRANT ALL PRIVILEGES ON `shop`.* TO 'shop_app'@'%';";
+                             "GRANT ALL PRIVILEGES ON `shop`.* TO 'shop_app'@'%';"
+                             "CREATE USER 'helpdesk_app'@'%';"
+                             "GRANT ALL PRIVILEGES ON `helpdesk`.* TO 'helpdesk_app'@'%';";
         for (const auto& [database, probe] : kProbes)
             grants += "GRANT ALL PRIVILEGES ON `" + database + "`.* TO 'loader'@'localhost';";
         if (const CommandResult granted = server->sql(grants); granted.status != 0)
@@ -385,9 +422,11 @@ protected:
     // written, or how the dump is framed; each dumps the routines and events
     // too, and each must be accepted.
     static void dumpsInEveryMode(const std::string& database, bool framing) {
-        // The shop's probe reads its rows, and its routines read them with
-        // the database's collation.
+        // The probes of the shop and the helpdesk read their rows, and their
+        // routines read them with the database's collation.
         const bool shop = database == "shop";
+        const bool helpdesk = database == "helpdesk";
+        const bool ownCollation = shop || helpdesk;
         struct Mode {
             std::vector<std::string> options;
             unsigned parts = Whole;
@@ -403,6 +442,12 @@ protected:
                 return {option, Whole & ~Structure};
             if (shop)
                 return {option, Rows | Defaults, {"--triggers", "--ignore-table=shop.catalogue"}};
+            if (helpdesk)
+                return {option,
+                        Rows | Defaults,
+                        {"--triggers", "--ignore-table=helpdesk.agent_workload",
+                         "--ignore-table=helpdesk.queue_overview",
+                         "--ignore-table=helpdesk.ticket_board"}};
             return {option, Rows | Views | Defaults, {"--triggers"}};
         }();
         // How the rows are written, and how the dump is framed.
@@ -415,7 +460,8 @@ protected:
             {{"--replace"}},
             {{"--net-buffer-length=4096", "--order-by-primary"}},
             {{"--single-transaction"}},
-            {{"--no-data"}, shop ? Whole & ~(Rows | Views | Behaviour) : Whole & ~(Rows | Views)},
+            {{"--no-data"},
+             ownCollation ? Whole & ~(Rows | Views | Behaviour) : Whole & ~(Rows | Views)},
         };
         const std::vector<Mode> framingModes{
             {{"--skip-comments"}},
@@ -453,8 +499,13 @@ protected:
                 const fs::path file = path("dump-" + std::to_string(++dumps) + ".sql");
                 const CommandResult dumped = server->dump(file, options);
                 ASSERT_EQ(dumped.status, 0) << described(options) << dumped.output;
+                // Where it writes the views' SQL SECURITY, quotes it writes as
+                // \' follow the first of them.
+                if (helpdesk && mode.options != compatible.options) {
+                    EXPECT_TRUE(quoteFollowsADefinerView(readFile(file))) << described(options);
+                }
                 const unsigned parts =
-                    shop && !defaults ? mode.parts & WithoutDatabaseDefaults : mode.parts;
+                    ownCollation && !defaults ? mode.parts & WithoutDatabaseDefaults : mode.parts;
                 accepted += check({described(options), file, database, "", parts});
             }
         }
@@ -500,6 +551,84 @@ TEST_F(SQLDumpProducersIntegrationTest, MariaDBDumpsOfAShopsOwnLogicLoadLikeTheO
 
 TEST_F(SQLDumpProducersIntegrationTest, MariaDBDumpsOfAShopsOwnLogicFramedEveryWayLoadToo) {
     dumpsInEveryMode("shop", true);
+}
+
+// A helpdesk's own logic, owned by other accounts: triggers that call
+// procedures which set the session's sql_mode, and views of both SQL
+// SECURITY kinds over their tables with quotes written as \' after them.
+TEST_F(SQLDumpProducersIntegrationTest, MariaDBDumpsOfAHelpdesksOwnLogicLoadLikeTheOriginal) {
+    dumpsInEveryMode("helpdesk", false);
+}
+
+TEST_F(SQLDumpProducersIntegrationTest, MariaDBDumpsOfAHelpdesksOwnLogicFramedEveryWayLoadToo) {
+    dumpsInEveryMode("helpdesk", true);
+}
+
+// Seventeen lines of a dump: a trigger that calls a procedure which sets
+// the session's sql_mode, the view over the trigger's table as mariadb-dump
+// writes it, another account its definer, and a row with \' after it.
+// Making the view runs no code: as the administrator the dump loads cleanly
+// and leaves the mode as it was; prepared, it is accepted, read as the
+// client sends it, and loads as the loader, with either SQL SECURITY.
+TEST_F(SQLDumpProducersIntegrationTest, AViewOverATableWhoseTriggerSetsTheModeLeavesItKnown) {
+    const std::string mode = server->value("SELECT @@SESSION.sql_mode");
+    for (const std::string security : {"DEFINER", "INVOKER"}) {
+        const std::string dump =
+            "CREATE TABLE `t` (\n"
+            "  `id` int(11) NOT NULL,\n"
+            "  `note` varchar(40) DEFAULT NULL,\n"
+            "  PRIMARY KEY (`id`)\n"
+            ");\n"
+            "DELIMITER ;;\n"
+            "CREATE DEFINER=`root`@`localhost` PROCEDURE `strict_mode`()\n"
+            "BEGIN\n"
+            "  SET SESSION sql_mode = 'STRICT_ALL_TABLES';\n"
+            "END ;;\n"
+            "CREATE DEFINER=`root`@`localhost` TRIGGER `t_bu` BEFORE UPDATE ON `t` FOR EACH ROW\n"
+            "CALL strict_mode() ;;\n"
+            "DELIMITER ;\n"
+            "/*!50001 CREATE ALGORITHM=UNDEFINED */\n"
+            "/*!50013 DEFINER=`root`@`localhost` SQL SECURITY " +
+            security +
+            " */\n"
+            "/*!50001 VIEW `v` AS select `t`.`id` AS `id`,`t`.`note` AS `note` from `t` */;\n"
+            "INSERT INTO `t` VALUES (1,'it\\'s here');\n";
+        const std::string fresh =
+            "DROP DATABASE IF EXISTS target; CREATE DATABASE target CHARACTER SET utf8mb4;";
+
+        const fs::path byHand = path("by-hand.sql");
+        // The trigger runs the procedure too, and the session's mode stays.
+        std::ofstream(byHand, std::ios::binary | std::ios::trunc)
+            << dump << "UPDATE t SET note = note;\nSELECT @@SESSION.sql_mode, note FROM v;\n";
+        ASSERT_EQ(server->sql(fresh).status, 0);
+        const CommandResult loaded = server->load(byHand, kTarget, "");
+        EXPECT_EQ(loaded.status, 0) << security << loaded.output;
+        EXPECT_EQ(loaded.output, "@@SESSION.sql_mode\tnote\n" + mode + "\tit's here\n") << security;
+
+        const fs::path file = path("view.sql");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << dump;
+        const fs::path prepared = path("view-import.sql");
+        EXPECT_EQ(thrownMessage([&] { SQLDump::prepare(file, prepared, kTarget); }), "")
+            << security;
+        EXPECT_EQ(differingStatements(SQLDumpTesting::scanned(dump, kTarget).statements,
+                                      server->sentStatements(file, kTarget, kLoader, fresh)),
+                  "")
+            << security;
+        ASSERT_EQ(server->sql(fresh).status, 0);
+        const CommandResult imported = server->load(prepared, kTarget, kLoader);
+        EXPECT_EQ(imported.status, 0) << security << imported.output;
+        EXPECT_EQ(server->value("SELECT id, note FROM target.v;"
+                                "SELECT DEFINER, SECURITY_TYPE FROM information_schema.VIEWS "
+                                "WHERE TABLE_SCHEMA = 'target';"
+                                "SELECT DEFINER FROM information_schema.TRIGGERS "
+                                "WHERE TRIGGER_SCHEMA = 'target';"
+                                "SELECT DEFINER FROM information_schema.ROUTINES "
+                                "WHERE ROUTINE_SCHEMA = 'target';",
+                                kLoader),
+                  "1\tit's here\nloader@localhost\t" + security +
+                      "\nloader@localhost\nloader@localhost")
+            << security;
+    }
 }
 
 // What the design refuses, whoever wrote it: a dump that drops a database,
@@ -569,6 +698,27 @@ TEST_F(SQLDumpProducersIntegrationTest,
     int accepted = 0;
     for (const auto& [name, parts] : fixtures)
         accepted += check({name, kProducers / name, "shop", "", parts});
+    EXPECT_EQ(accepted, int(fixtures.size()));
+}
+
+// Both write the helpdesk's routines first and its views after every
+// table's triggers; Adminer ends there, phpMyAdmin writes the keys, the
+// foreign key and the event after them. In each the first view reads the
+// tickets, whose triggers call procedures that set the session's sql_mode,
+// and quotes written as \' follow it. Adminer's USE form makes no database,
+// so the routines take the target's collation.
+TEST_F(SQLDumpProducersIntegrationTest,
+       PhpMyAdminAndAdminerExportsOfAHelpdesksOwnLogicLoadLikeTheirOriginal) {
+    const std::vector<std::pair<std::string, unsigned>> fixtures{
+        {"phpmyadmin-helpdesk.sql", Whole & ~Created},
+        {"adminer-helpdesk.sql", Whole & ~Created},
+        {"adminer-helpdesk-use.sql", WithoutDatabaseDefaults},
+    };
+    int accepted = 0;
+    for (const auto& [name, parts] : fixtures) {
+        EXPECT_TRUE(quoteFollowsADefinerView(readFile(kProducers / name))) << name;
+        accepted += check({name, kProducers / name, "helpdesk", "", parts});
+    }
     EXPECT_EQ(accepted, int(fixtures.size()));
 }
 

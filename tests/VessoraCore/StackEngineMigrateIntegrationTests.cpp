@@ -538,6 +538,96 @@ TEST_F(StackEngineMigrateIntegrationTests, ObjectsOfAnotherAccountImportAndWorkA
     engine->stop(profile.id);
 }
 
+// A helpdesk that keeps its logic in itself, made by other accounts: its
+// triggers call a procedure that sets the session's sql_mode, puts it back
+// and, called without a ticket, counts the tickets by dynamic SQL; views with
+// either SQL SECURITY read the tickets, the later one holding a quote
+// mariadb-dump writes as \'. Its export imports, every object belongs to the
+// copy's account, and it works as in the original.
+TEST_F(StackEngineMigrateIntegrationTests, AHelpdesksOwnLogicImportsAndWorksAsInTheOriginal) {
+    const MigrationResult source = migrate(request(
+        "Source", makeProject("source"), ProjectImportMode::existing, "desk", std::nullopt));
+    ASSERT_TRUE(source.report.succeeded) << source.report.message << logs(source.profile);
+    sql(source.profile,
+        "CREATE USER IF NOT EXISTS `root`@`localhost`;\nGRANT ALL ON desk.* TO "
+        "`root`@`localhost`;\n"
+        "CREATE USER `helpdesk`@`%`;\nGRANT ALL ON desk.* TO `helpdesk`@`%`;\nUSE desk;\n"
+        "CREATE TABLE tickets (id INT PRIMARY KEY, subject VARCHAR(80), "
+        "status VARCHAR(10) NOT NULL DEFAULT 'new');\n"
+        "CREATE TABLE audit (ticket INT, entry VARCHAR(80), mode VARCHAR(80));\n"
+        "CREATE TABLE counts (name VARCHAR(20) PRIMARY KEY, total INT);\n"
+        "CREATE TABLE replies (id INT PRIMARY KEY, ticket INT, body VARCHAR(80));\n"
+        "DELIMITER $$\n"
+        "CREATE DEFINER=`root`@`localhost` PROCEDURE recount(IN tbl VARCHAR(20)) BEGIN "
+        "SET @recount = CONCAT('REPLACE INTO counts SELECT ', QUOTE(tbl), ', COUNT(*) FROM `', "
+        "REPLACE(tbl, '`', '``'), '`'); PREPARE counted FROM @recount; EXECUTE counted; "
+        "DEALLOCATE PREPARE counted; END$$\n"
+        "CREATE DEFINER=`helpdesk`@`%` PROCEDURE record(IN t INT, IN what VARCHAR(80)) BEGIN "
+        "DECLARE saved VARCHAR(512) DEFAULT @@SESSION.sql_mode; "
+        "SET SESSION sql_mode = 'STRICT_ALL_TABLES'; "
+        "INSERT INTO audit VALUES (t, what, @@SESSION.sql_mode); "
+        "SET SESSION sql_mode = saved; IF t IS NULL THEN CALL recount('tickets'); END IF; END$$\n"
+        "CREATE DEFINER=`helpdesk`@`%` TRIGGER tickets_opened AFTER INSERT ON tickets FOR EACH "
+        "ROW CALL record(NEW.id, CONCAT('opened ', NEW.subject))$$\n"
+        "CREATE DEFINER=`root`@`localhost` TRIGGER tickets_changed BEFORE UPDATE ON tickets FOR "
+        "EACH ROW CALL record(NEW.id, CONCAT(OLD.status, ' to ', NEW.status))$$\n"
+        "CREATE DEFINER=`helpdesk`@`%` FUNCTION label(t INT) RETURNS VARCHAR(100) READS SQL DATA "
+        "RETURN (SELECT CONCAT('#', id, ' ', subject) FROM tickets WHERE id = t)$$\n"
+        "DELIMITER ;\n"
+        "CREATE DEFINER=`helpdesk`@`%` SQL SECURITY DEFINER VIEW open_tickets AS SELECT id, "
+        "label(id) AS label FROM tickets WHERE status <> 'closed';\n"
+        "CREATE DEFINER=`root`@`localhost` SQL SECURITY INVOKER VIEW timeline AS SELECT "
+        "a.ticket, a.entry, 'it''s logged' AS note FROM audit a JOIN tickets t ON t.id = "
+        "a.ticket;\n"
+        "INSERT INTO tickets (id, subject) VALUES (1, 'Can''t log in');\n"
+        "UPDATE tickets SET status = 'open' WHERE id = 1;\n"
+        "INSERT INTO replies VALUES (1, 1, 'It\\'s \"fixed\" \\\\ now');\n"
+        "CALL record(NULL, 'recounted');\n");
+    const fs::path dump = work.path() / "desk.sql";
+    const CommandResult dumped = mariadbDump(
+        source.profile, dump, {"--databases", "desk", "--routines", "--triggers", "--events"});
+    ASSERT_EQ(dumped.status, 0) << dumped.output;
+    engine->stop(source.profile.id);
+    const std::string text = PrivateFile::read(dump);
+    ASSERT_THAT(text, HasSubstr("DEFINER=`helpdesk`@`%`"));
+    // The first view it writes reads the tickets; a \' follows it.
+    const std::size_t view = text.find("SQL SECURITY DEFINER */\n/*!50001 VIEW `open_tickets`");
+    ASSERT_NE(view, std::string::npos) << text;
+    ASSERT_NE(text.find("'it\\'s logged'", view), std::string::npos) << text;
+
+    const MigrationResult result =
+        migrate(request("Copy", makeProject("copy"), ProjectImportMode::existing, "copy", dump));
+    const StackProfile& profile = result.profile;
+    ASSERT_TRUE(result.report.succeeded) << result.report.message << logs(profile);
+    EXPECT_EQ(sql(profile, "SELECT body FROM copy.replies;"), "It's \"fixed\" \\\\ now\n");
+    EXPECT_EQ(sql(profile, "SELECT * FROM copy.timeline ORDER BY entry;\n"
+                           "SELECT * FROM copy.counts;\n"),
+              "1\tnew to open\tit's logged\n1\topened Can't log in\tit's logged\ntickets\t1\n");
+    sql(profile, "INSERT INTO copy.tickets (id, subject) VALUES (2, 'Printer');\n"
+                 "UPDATE copy.tickets SET status = 'closed' WHERE id = 1;\n"
+                 "CALL copy.record(NULL, 'recounted');\n");
+    EXPECT_EQ(sql(profile, "SELECT ticket, entry, mode FROM copy.audit ORDER BY ticket, entry;\n"
+                           "SELECT * FROM copy.counts;\nSELECT * FROM copy.open_tickets;\n"
+                           "SELECT @@SESSION.sql_mode = @@GLOBAL.sql_mode;\n"),
+              "NULL\trecounted\tSTRICT_ALL_TABLES\nNULL\trecounted\tSTRICT_ALL_TABLES\n"
+              "1\tnew to open\tSTRICT_ALL_TABLES\n1\topen to closed\tSTRICT_ALL_TABLES\n"
+              "1\topened Can't log in\tSTRICT_ALL_TABLES\n2\topened Printer\tSTRICT_ALL_TABLES\n"
+              "tickets\t2\n2\t#2 Printer\n1\n");
+    // Every object belongs to the copy's account now, each view with its SQL
+    // SECURITY.
+    EXPECT_EQ(sql(profile, "SELECT GROUP_CONCAT(DISTINCT d) FROM ("
+                           "SELECT DEFINER AS d FROM information_schema.ROUTINES WHERE "
+                           "ROUTINE_SCHEMA = 'copy' UNION SELECT DEFINER FROM "
+                           "information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = 'copy' UNION "
+                           "SELECT DEFINER FROM information_schema.VIEWS WHERE TABLE_SCHEMA = "
+                           "'copy') AS definers;"),
+              "vessora@127.0.0.1\n");
+    EXPECT_EQ(sql(profile, "SELECT TABLE_NAME, SECURITY_TYPE FROM information_schema.VIEWS WHERE "
+                           "TABLE_SCHEMA = 'copy' ORDER BY 1;"),
+              "open_tickets\tDEFINER\ntimeline\tINVOKER\n");
+    engine->stop(profile.id);
+}
+
 // Statements preparation cannot see, run while the dump loads, that remove
 // or remake the database: the import fails saying what happened.
 TEST_F(StackEngineMigrateIntegrationTests, ADumpThatDropsItsDatabaseInHidingFailsSayingSo) {
