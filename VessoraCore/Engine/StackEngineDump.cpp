@@ -7,6 +7,7 @@
 #include "VessoraCore/Foundation/RemovedOnExit.hpp"
 #include "VessoraCore/Foundation/VessoraError.hpp"
 #include "VessoraCore/Import/BulkLoadSettings.hpp"
+#include "VessoraCore/Import/DatabaseDefaults.hpp"
 #include "VessoraCore/Process/Command.hpp"
 
 #include <cstdlib>
@@ -127,9 +128,16 @@ void StackEngine::importDatabase(const StackPaths& paths, const fs::path& prefix
     // 64 MiB (plus the packet's command byte) pass in both directions.
     write("[client]\npassword=" + optionValue(password) + "\nmax-allowed-packet=65M\n",
           options.path());
+    const auto run = [&](const std::string& statement) {
+        return sql(profile, prefix, statement, false);
+    };
     // Raised only while the client runs: the server's file keeps its values.
-    const BulkLoadSettings bulkLoad(
-        [&](const std::string& statement) { return sql(profile, prefix, statement, false); });
+    const BulkLoadSettings bulkLoad(run);
+    // The defaults the dump's CREATE DATABASE gave, before anything of it
+    // loads and uncounted, where this server has them.
+    if (prepared)
+        DatabaseDefaults::apply(profile.databaseName, prepared->characterSet, prepared->collation,
+                                run);
     // Nothing else runs on the environment's private server meanwhile.
     const DatabaseCounts before =
         prepared ? databaseCounts(sql(profile, prefix, countsQuery, false)) : DatabaseCounts{};

@@ -224,7 +224,7 @@ public:
           capacity_(std::max(window, smallestWindow)),
           buffer_(std::make_unique_for_overwrite<char[]>(capacity_)),
           normalEvents_(normalEvents(';')), executableEvents_(executableEvents(';')),
-          blockEvents_({'*', '/', '\n'}), mode_(release) {}
+          blockEvents_({'*', '/', '\n'}), release_(release), mode_(release) {}
 
     SQLDump::Summary run() {
         fill();
@@ -454,8 +454,8 @@ private:
             observer_(text);
         std::optional<std::string> replacement;
         try {
-            replacement =
-                SQLDumpStatement::adapt(text, reader_->cut(), summary_, database_, quotedNames());
+            replacement = SQLDumpStatement::adapt(text, reader_->cut(), summary_, database_,
+                                                  quotedNames(), release_);
         } catch (const SQLDumpStatement::RunsOn&) {
             throw UnendedSelection{*significant_};
         }
@@ -971,6 +971,7 @@ private:
     std::uint64_t withinStart_ = 0;
     std::string leading_;
     SQLDump::Summary summary_;
+    SQLDumpSqlMode::Release release_;
     // The session's mode after the statements the client has sent.
     SQLDumpSqlMode mode_;
     std::uint64_t quotesUnknownSince_ = 0;

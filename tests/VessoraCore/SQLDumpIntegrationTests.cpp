@@ -448,9 +448,8 @@ TEST_F(SQLDumpIntegrationTest, ADatabaseDumpLoadsIntoTheTargetAndLeavesTheSource
     // Only the statements that create and select the database changed, and
     // the definers left out.
     std::string expected = SQLDumpTesting::withoutDefiners(readFile(path("shop.sql")));
-    expected =
-        SQLDumpTesting::selecting(expected, "CREATE DATABASE /*!32312 IF NOT EXISTS*/ `shop`",
-                                  "shop_copy", "CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
+    expected = SQLDumpTesting::selecting(
+        expected, "CREATE DATABASE /*!32312 IF NOT EXISTS*/ `shop`", "shop_copy");
     expected = SQLDumpTesting::selecting(expected, "\nUSE `shop`;", "shop_copy");
     EXPECT_EQ(readFile(path("import.sql")), expected);
 

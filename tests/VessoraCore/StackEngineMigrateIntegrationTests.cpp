@@ -569,6 +569,64 @@ TEST_F(StackEngineMigrateIntegrationTests, ADumpThatDropsItsDatabaseInHidingFail
     expectIncomplete(again, again.report.message);
 }
 
+// mysqldump 8.0's --databases export of a WordPress site: its database's
+// collation is MySQL's own, which MariaDB lacks and which made the import
+// fail while it was carried over. The environment's database keeps its
+// defaults, and the tables, rows and collations come out as the export's
+// tables load by hand on the same server.
+TEST_F(StackEngineMigrateIntegrationTests, AMySQL8ExportOfAWordPressSiteImportsAsItsTablesLoad) {
+    const fs::path dump =
+        fs::path(VESSORA_FIXTURES_DIR) / "sqldump-producers" / "mysql8-wordpress-databases.sql";
+    const std::string text = PrivateFile::read(dump);
+    const std::string created =
+        "CREATE DATABASE /*!32312 IF NOT EXISTS*/ `wp` /*!40100 DEFAULT CHARACTER SET utf8mb4 "
+        "COLLATE utf8mb4_0900_ai_ci */ /*!80016 DEFAULT ENCRYPTION='N' */;";
+    ASSERT_THAT(text, HasSubstr(created));
+    const MigrationResult result =
+        migrate(request("WordPress", makeProject("wp"), ProjectImportMode::existing, "site", dump));
+    const StackProfile& profile = result.profile;
+    ASSERT_TRUE(result.report.succeeded) << result.report.message << logs(profile);
+    EXPECT_EQ(result.report.sourceDatabase, "wp");
+    EXPECT_EQ(result.report.tableCount, 6);
+
+    // By hand, once its CREATE DATABASE is made to load.
+    std::string byHand = text;
+    byHand.replace(byHand.find(created), created.size(), "CREATE DATABASE `by_hand`;");
+    byHand.replace(byHand.find("\nUSE `wp`;"), 10, "\nUSE `by_hand`;");
+    sql(profile, byHand);
+    const auto tables = [&](const std::string& database) {
+        std::string query;
+        for (const char* table : {"wp_options", "wp_postmeta", "wp_posts", "wp_term_taxonomy",
+                                  "wp_terms", "wp_users"}) {
+            const std::string name = database + "." + table;
+            query += "SHOW CREATE TABLE " + name + ";\nSELECT COUNT(*) FROM " + name +
+                     ";\nCHECKSUM TABLE " + name + ";\n";
+        }
+        query += "SELECT TABLE_NAME, TABLE_COLLATION FROM information_schema.TABLES WHERE "
+                 "TABLE_SCHEMA = '" +
+                 database +
+                 "' ORDER BY 1;\nSELECT TABLE_NAME, COLUMN_NAME, COLLATION_NAME FROM "
+                 "information_schema.COLUMNS WHERE TABLE_SCHEMA = '" +
+                 database + "' ORDER BY 1, 2;\n";
+        std::string answer = sql(profile, query);
+        for (std::size_t at = answer.find(database + "."); at != std::string::npos;
+             at = answer.find(database + ".", at))
+            answer.erase(at, database.size() + 1);
+        return answer;
+    };
+    const std::string original = tables("by_hand");
+    ASSERT_THAT(original, HasSubstr("utf8mb4_unicode_520_ci"));
+    EXPECT_EQ(tables("site"), original);
+    EXPECT_EQ(sql(profile, "SELECT option_value FROM site.wp_options WHERE option_name IN "
+                           "('blogname', 'active_plugins') ORDER BY option_id;"),
+              "Grüße aus Zürich – Café \"Élan\"\n"
+              "a:2:{i:0;s:19:\"akismet/akismet.php\";i:1;s:9:\"hello.php\";}\n");
+    EXPECT_EQ(sql(profile, "SELECT DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME FROM "
+                           "information_schema.SCHEMATA WHERE SCHEMA_NAME = 'site';"),
+              "utf8mb4\tutf8mb4_general_ci\n");
+    engine->stop(profile.id);
+}
+
 TEST_F(StackEngineMigrateIntegrationTests,
        ADumpOfADatabaseWhoseCollationChangedImportsItsRoutines) {
     const MigrationResult source = migrate(
