@@ -90,8 +90,8 @@ DatabaseCounts databaseCounts(const std::string& output) {
     return counts;
 }
 
-// After a load: the database is there, and the server ran just the
-// database statements preparation left in the dump.
+// After a load: the database is there, and the server ran no database
+// statement beyond those preparation left in the dump.
 void confirmLoad(const std::string& database, const SQLDump::Summary& prepared,
                  const DatabaseCounts& before, const DatabaseCounts& after, bool present) {
     if (!present)
@@ -100,9 +100,10 @@ void confirmLoad(const std::string& database, const SQLDump::Summary& prepared,
             "imported. Remove the DROP DATABASE statement from the dump, or export the database "
             "again.",
             {database}));
+    // Preparation counts what the server may run: fewer is no fault.
     std::string ran;
     const auto unread = [&](std::string_view statement, std::int64_t count) {
-        if (count != 0)
+        if (count > 0)
             ran += (ran.empty() ? "" : ", ") + std::string(statement) + " " + std::to_string(count);
     };
     unread("CREATE DATABASE", after.created - before.created);

@@ -334,10 +334,14 @@ Altered altered(std::string_view statement, bool quotedNames, SQLDumpRelease rel
     if (!all)
         return {};
     Reader reader(std::move(*all));
-    if (!reader.take({"ALTER"}) || !takeDatabaseWord(reader))
+    if (!reader.take({"ALTER"}))
+        return {};
+    const Lexeme& alter = reader.last();
+    if (!takeDatabaseWord(reader))
         return {};
     Altered result;
     result.readable = true;
+    result.runs = allRun({&alter, &reader.last()});
     const Lexeme* next = reader.peek();
     if (!next)
         return result;

@@ -65,6 +65,7 @@ struct Named {
 
 struct Altered {
     bool readable = false;      // an ALTER DATABASE/SCHEMA without a quote or comment left open
+    std::optional<bool> runs;   // whether the server runs its ALTER and DATABASE, as Created's
     std::optional<Named> named; // none: it acts on the selected database
 };
 

@@ -185,10 +185,11 @@ std::optional<std::string> adapt(std::string_view sent, bool cut, SQLDump::Summa
             SQLDumpDatabaseStatement::altered(sent, quotedNames, release);
         if (!altered.readable)
             throw RunsOn();
-        if (!altered.named) {
+        // Counted where the server may run it.
+        if (altered.runs != false)
             ++summary.alterations;
+        if (!altered.named)
             return std::nullopt; // it alters the selected database, the target
-        }
         named = altered.named->name;
         replacement = "\n" + std::string(sent.substr(0, altered.named->begin)) + quoted(database) +
                       std::string(sent.substr(altered.named->end));
@@ -202,8 +203,6 @@ std::optional<std::string> adapt(std::string_view sent, bool cut, SQLDump::Summa
     // The selection written in its place always runs.
     if (kind != Selecting::alter)
         ++summary.selections;
-    else
-        ++summary.alterations;
     // Only the first creation the server runs makes the database, with its
     // defaults, which its tables and routines without their own rely on.
     if (created && created->runs != false && !summary.creationRead) {

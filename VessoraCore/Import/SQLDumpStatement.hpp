@@ -9,9 +9,10 @@
 // else is written: the first CREATE the server would run leaves its
 // character set and collation in the summary, for the import to give the
 // target where its server has them); ALTER DATABASE and ALTER SCHEMA naming
-// it come back as the same statement on the target. Which clauses give the
-// defaults follows the version gates the environment's release runs
-// (`release`). It throws VessoraError with a looked-up sentence for
+// it come back as the same statement on the target. The summary counts the
+// selections written and the alterations whose version gates the
+// environment's release may run (`release`). It throws VessoraError with a
+// looked-up sentence for
 //   - SET whose text mentions NO_BACKSLASH_ESCAPES in any letter case,
 //   - DROP DATABASE and DROP SCHEMA,
 //   - a USE, CREATE or ALTER naming a second, different database (names

@@ -1,12 +1,12 @@
 // What preparing a dump found: how many statements hold at least one token
 // (white space, comments and DELIMITER lines do not count) and the one
 // database the dump selected or created, if it named one. The import copies
-// both into its report. The database statements the prepared dump runs on
-// the target: the selections (USE) and alterations (ALTER DATABASE) its
-// rewriting leaves, which the import holds the server's own counts to. And
-// the defaults the dump gives its database, which preparation cannot check
-// against a server and the import applies on the environment's own
-// (DatabaseDefaults).
+// both into its report. The database statements the prepared dump may run
+// on the target: the selections (USE) its rewriting writes and the
+// alterations (ALTER DATABASE) it leaves where the server may run them,
+// which the import holds the server's own counts to. And the defaults the
+// dump gives its database, which preparation cannot check against a server
+// and the import applies on the environment's own (DatabaseDefaults).
 #pragma once
 
 #include <cstdint>

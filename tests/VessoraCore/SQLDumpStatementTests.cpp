@@ -424,6 +424,46 @@ TEST_F(SQLDumpStatementTest, OnlyTheFirstCreationTheServerRunsGivesDefaults) {
               Given{"utf8mb4"});
 }
 
+// The import holds the server's counts to those of the statements it may
+// run: a selection written in a statement's place always runs, an ALTER
+// left in a gate the server skips never does, one the release decides may.
+TEST_F(SQLDumpStatementTest, DatabaseStatementsCountWhereTheServerMayRunThem) {
+    const auto counts = [](const std::vector<std::string>& statements, SQLDumpRelease release) {
+        SQLDump::Summary summary;
+        for (const std::string& statement : statements)
+            SQLDumpStatement::adapt(statement, false, summary, "t", false, release);
+        return std::pair(summary.selections, summary.alterations);
+    };
+    using Counts = std::pair<std::int64_t, std::int64_t>;
+    SQLDump::Summary summary;
+    EXPECT_EQ(SQLDumpStatement::adapt("/*!50700 ALTER DATABASE shop CHARACTER SET latin1 */", false,
+                                      summary, "t", false, kDebian),
+              "\n/*!50700 ALTER DATABASE `t` CHARACTER SET latin1 */");
+    EXPECT_EQ(summary.alterations, 0);
+    EXPECT_EQ(summary.sourceDatabase, "shop");
+    for (const char* skipped :
+         {"/*!50700 ALTER DATABASE shop CHARACTER SET latin1 */",
+          "/*!80016 ALTER SCHEMA COMMENT 'x' */",
+          "/*!110400 ALTER DATABASE `shop` COLLATE latin1_bin */",
+          "ALTER /*!50700 DATABASE */ shop", "/*M!999999 ALTER DATABASE shop COMMENT 'x' */"})
+        EXPECT_EQ(counts({skipped}, kDebian), Counts(0, 0)) << skipped;
+    for (const char* runs :
+         {"ALTER DATABASE shop CHARACTER SET latin1", "/*!40101 ALTER DATABASE shop COMMENT 'x' */",
+          "/*M!100000 ALTER SCHEMA COLLATE latin1_bin */",
+          "ALTER DATABASE /*!50700 shop */ COMMENT ''"})
+        EXPECT_EQ(counts({runs}, kDebian), Counts(0, 1)) << runs;
+    EXPECT_EQ(counts({"/*!110400 ALTER DATABASE `shop` COLLATE latin1_bin */"}, kInstalled114),
+              Counts(0, 1));
+    EXPECT_EQ(counts({"/*!110401 ALTER DATABASE `shop` COLLATE latin1_bin */"}, kSeries114),
+              Counts(0, 1));
+    // Whatever gate they stood in, USE and CREATE are written as a
+    // selection, which runs.
+    EXPECT_EQ(counts({"/*!50700 USE shop */", "/*!50700 CREATE DATABASE shop CHARSET latin1 */",
+                      "USE shop", "CREATE DATABASE IF NOT EXISTS shop"},
+                     kDebian),
+              Counts(4, 0));
+}
+
 TEST_F(SQLDumpStatementTest, ASecondDatabaseIsRefusedComparingNamesByteForByte) {
     SQLDump::Summary summary;
     adapt("USE `shop`", summary, "target");
