@@ -268,9 +268,10 @@ private:
                 const std::map<std::string, std::string>& environment = {});
     // Loads an SQL dump into the application database as the application
     // account, over TCP, with the password in a private option file. With
-    // `prepared`, the server's own statement counts must show that the load
-    // ran just the database statements preparation left, and the database
-    // must be there after it.
+    // `prepared`, the database first takes the defaults the dump gave its
+    // own where the server has them, the server's own statement counts must
+    // show that the load ran no database statement beyond those preparation
+    // left, and the database must be there after it.
     void importDatabase(const StackPaths& paths, const std::filesystem::path& prefix,
                         const std::filesystem::path& input, const std::string& password,
                         const std::optional<SQLDump::Summary>& prepared = {});

@@ -7,6 +7,7 @@
 #include "VessoraCore/Foundation/RemovedOnExit.hpp"
 #include "VessoraCore/Foundation/VessoraError.hpp"
 #include "VessoraCore/Import/BulkLoadSettings.hpp"
+#include "VessoraCore/Import/DatabaseDefaults.hpp"
 #include "VessoraCore/Process/Command.hpp"
 
 #include <cstdlib>
@@ -89,8 +90,8 @@ DatabaseCounts databaseCounts(const std::string& output) {
     return counts;
 }
 
-// After a load: the database is there, and the server ran just the
-// database statements preparation left in the dump.
+// After a load: the database is there, and the server ran no database
+// statement beyond those preparation left in the dump.
 void confirmLoad(const std::string& database, const SQLDump::Summary& prepared,
                  const DatabaseCounts& before, const DatabaseCounts& after, bool present) {
     if (!present)
@@ -99,9 +100,10 @@ void confirmLoad(const std::string& database, const SQLDump::Summary& prepared,
             "imported. Remove the DROP DATABASE statement from the dump, or export the database "
             "again.",
             {database}));
+    // Preparation counts what the server may run: fewer is no fault.
     std::string ran;
     const auto unread = [&](std::string_view statement, std::int64_t count) {
-        if (count != 0)
+        if (count > 0)
             ran += (ran.empty() ? "" : ", ") + std::string(statement) + " " + std::to_string(count);
     };
     unread("CREATE DATABASE", after.created - before.created);
@@ -127,9 +129,16 @@ void StackEngine::importDatabase(const StackPaths& paths, const fs::path& prefix
     // 64 MiB (plus the packet's command byte) pass in both directions.
     write("[client]\npassword=" + optionValue(password) + "\nmax-allowed-packet=65M\n",
           options.path());
+    const auto run = [&](const std::string& statement) {
+        return sql(profile, prefix, statement, false);
+    };
     // Raised only while the client runs: the server's file keeps its values.
-    const BulkLoadSettings bulkLoad(
-        [&](const std::string& statement) { return sql(profile, prefix, statement, false); });
+    const BulkLoadSettings bulkLoad(run);
+    // The defaults the dump's CREATE DATABASE gave, before anything of it
+    // loads and uncounted, where this server has them.
+    if (prepared)
+        DatabaseDefaults::apply(profile.databaseName, prepared->characterSet, prepared->collation,
+                                run);
     // Nothing else runs on the environment's private server meanwhile.
     const DatabaseCounts before =
         prepared ? databaseCounts(sql(profile, prefix, countsQuery, false)) : DatabaseCounts{};

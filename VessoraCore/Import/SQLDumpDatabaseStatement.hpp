@@ -16,10 +16,17 @@
 // delimiter or comment opener in a comment text from counting. Keywords
 // compare in any letter case.
 //
+// What the statement does on the server follows the environment's release
+// (SQLDumpRelease): words inside a version gate it skips are not run, and
+// those inside a gate that depends on the release, or opened inside
+// another, may or may not be.
+//
 // ALTER {DATABASE | SCHEMA} [name] ...: the server takes the word after
 // DATABASE as the name unless it is CHARACTER, CHAR, DEFAULT, COLLATE or
 // COMMENT; without a name the statement acts on the selected database.
 #pragma once
+
+#include "VessoraCore/Import/SQLDumpRelease.hpp"
 
 #include <cstddef>
 #include <optional>
@@ -28,28 +35,40 @@
 
 namespace vessora::SQLDumpDatabaseStatement {
 
-// The created database (a `name` without its backticks, any other name as
-// written), or nothing when the statement is no CREATE DATABASE/SCHEMA with
-// a name or goes on past the clauses above (a missing delimiter), or a quote
-// or comment in it is left open.
+struct Created {
+    std::string name; // a `name` without its backticks, any other name as written
+    // Whether the server runs it: its CREATE, DATABASE and name are outside
+    // gates or in gates it runs (false: a gate it skips holds one; none:
+    // the release decides).
+    std::optional<bool> runs;
+    // The character set and collation its clauses give the database, as
+    // named there without quotes: none where it names none (or DEFAULT), and
+    // neither where a clause's gate depends on the release or two clauses
+    // name different ones (the server refuses that). Clauses the server
+    // skips give nothing.
+    std::optional<std::string> characterSet;
+    std::optional<std::string> collation;
+};
+
+// The created database, or nothing when the statement is no CREATE
+// DATABASE/SCHEMA with a name or goes on past the clauses above (a missing
+// delimiter), or a quote or comment in it is left open.
 // `quotedNames`: the server's ANSI_QUOTES mode, where "..." is a name.
-// `defaults` gets the character set and collation clauses it gives the
-// database ("CHARACTER SET latin1 COLLATE latin1_swedish_ci"), empty when
-// it gives none.
-std::optional<std::string> created(std::string_view statement, bool quotedNames = false,
-                                   std::string* defaults = nullptr);
+std::optional<Created> created(std::string_view statement, bool quotedNames = false,
+                               SQLDumpRelease release = {});
 
 struct Named {
-    std::string name;  // as created() gives it
+    std::string name;  // as Created gives it
     std::size_t begin; // where the name stands in the statement, quotes included
     std::size_t end;
 };
 
 struct Altered {
     bool readable = false;      // an ALTER DATABASE/SCHEMA without a quote or comment left open
+    std::optional<bool> runs;   // whether the server runs its ALTER and DATABASE, as Created's
     std::optional<Named> named; // none: it acts on the selected database
 };
 
-Altered altered(std::string_view statement, bool quotedNames = false);
+Altered altered(std::string_view statement, bool quotedNames = false, SQLDumpRelease release = {});
 
 } // namespace vessora::SQLDumpDatabaseStatement

@@ -18,23 +18,14 @@ bool skip(std::string_view text, std::size_t& at, bool& executable, SQLDumpRelea
         const std::size_t lineFeed = text.find('\n', at);
         at = lineFeed == std::string_view::npos ? size : lineFeed + 1;
     } else if (c == '/' && n == '*') {
-        std::size_t content = at + 2;
-        const bool mariadb = text.substr(content).starts_with("M!");
-        if (text.substr(content).starts_with("!") || mariadb) {
-            content += mariadb ? 2 : 1;
-            std::size_t digits = content;
-            while (digits < size && digits - content < 6 && text[digits] >= '0' &&
-                   text[digits] <= '9')
-                ++digits;
-            const std::optional<bool> runs =
-                release.runs(text.substr(content, digits - content), mariadb);
-            if (!runs || executable) {
+        if (const std::optional<Gate> opened = gate(text, at, release)) {
+            if (!opened->runs || executable) {
                 unsure = true;
                 return false;
             }
-            if (*runs) {
+            if (*opened->runs) {
                 executable = true;
-                at = digits - content < 5 ? content : digits;
+                at = opened->content;
                 return true;
             }
         }
@@ -52,6 +43,24 @@ bool skip(std::string_view text, std::size_t& at, bool& executable, SQLDumpRelea
         return false;
     }
     return true;
+}
+
+std::optional<Gate> gate(std::string_view text, std::size_t at, SQLDumpRelease release) {
+    if (text.substr(at, 2) != "/*")
+        return std::nullopt;
+    std::size_t content = at + 2;
+    const bool mariadb = text.substr(content).starts_with("M!");
+    if (!mariadb && !text.substr(content).starts_with("!"))
+        return std::nullopt;
+    content += mariadb ? 2 : 1;
+    std::size_t digits = content;
+    while (digits < text.size() && digits - content < 6 && text[digits] >= '0' &&
+           text[digits] <= '9')
+        ++digits;
+    const std::string_view version = text.substr(content, digits - content);
+    if (version.size() < 5)
+        return Gate{content, {}, release.runs({}, mariadb)};
+    return Gate{digits, version, release.runs(version, mariadb)};
 }
 
 } // namespace vessora::SQLDumpIgnored

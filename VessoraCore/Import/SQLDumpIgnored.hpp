@@ -7,6 +7,7 @@
 #include "VessoraCore/Import/SQLDumpRelease.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace vessora::SQLDumpIgnored {
@@ -18,5 +19,16 @@ namespace vessora::SQLDumpIgnored {
 // comment left open or nested.
 bool skip(std::string_view text, std::size_t& at, bool& executable, SQLDumpRelease release,
           bool& unsure);
+
+// The opener of an executable comment ("/*!" or "/*M!") at `at`, read as
+// the server reads it: five or six digits after it are its version, fewer
+// are part of its contents.
+struct Gate {
+    std::size_t content = 0;  // where its contents begin
+    std::string_view version; // empty when it names none
+    std::optional<bool> runs; // SQLDumpRelease::runs
+};
+
+std::optional<Gate> gate(std::string_view text, std::size_t at, SQLDumpRelease release);
 
 } // namespace vessora::SQLDumpIgnored

@@ -455,8 +455,8 @@ private:
             observer_(text);
         std::optional<std::string> replacement;
         try {
-            replacement =
-                SQLDumpStatement::adapt(text, reader_->cut(), summary_, database_, quotedNames());
+            replacement = SQLDumpStatement::adapt(text, reader_->cut(), summary_, database_,
+                                                  quotedNames(), release_);
         } catch (const SQLDumpStatement::RunsOn&) {
             throw UnendedSelection{*significant_};
         }

@@ -148,7 +148,8 @@ void checkWithin(std::string_view sent, bool cut, bool quotedNames) {
 }
 
 std::optional<std::string> adapt(std::string_view sent, bool cut, SQLDump::Summary& summary,
-                                 std::string_view database, bool quotedNames) {
+                                 std::string_view database, bool quotedNames,
+                                 SQLDumpRelease release) {
     std::string keyword;
     const std::vector<std::string> tokens = leading(sent, quotedNames, keyword);
     if (tokens.empty()) {
@@ -169,31 +170,31 @@ std::optional<std::string> adapt(std::string_view sent, bool cut, SQLDump::Summa
     if (cut)
         throw RunsOn();
     std::optional<std::string> named;
+    std::optional<SQLDumpDatabaseStatement::Created> created;
     std::string replacement = "\nUSE " + quoted(database);
     if (kind == Selecting::use) {
         const std::vector<std::string> whole = SQLDumpTokens::all(sent, quotedNames);
         if (whole.size() == 2)
             named = whole[1];
     } else if (kind == Selecting::create) {
-        // The target takes on the database's own defaults, which its tables
-        // and routines without their own rely on.
-        std::string defaults;
-        named = SQLDumpDatabaseStatement::created(sent, quotedNames, &defaults);
-        if (!defaults.empty())
-            replacement =
-                "\nALTER DATABASE " + quoted(database) + " " + defaults + ";" + replacement;
+        created = SQLDumpDatabaseStatement::created(sent, quotedNames, release);
+        if (created)
+            named = created->name;
     } else {
         const SQLDumpDatabaseStatement::Altered altered =
-            SQLDumpDatabaseStatement::altered(sent, quotedNames);
+            SQLDumpDatabaseStatement::altered(sent, quotedNames, release);
         if (!altered.readable)
             throw RunsOn();
-        if (!altered.named) {
+        // Counted where the server may run it.
+        if (altered.runs != false)
             ++summary.alterations;
+        if (!altered.named)
             return std::nullopt; // it alters the selected database, the target
-        }
         named = altered.named->name;
-        replacement = "\n" + std::string(sent.substr(0, altered.named->begin)) + quoted(database) +
-                      std::string(sent.substr(altered.named->end));
+        replacement.assign(1, '\n');
+        replacement.append(sent.substr(0, altered.named->begin))
+            .append(quoted(database))
+            .append(sent.substr(altered.named->end));
     }
     if (!named)
         throw RunsOn();
@@ -201,10 +202,18 @@ std::optional<std::string> adapt(std::string_view sent, bool cut, SQLDump::Summa
         throw VessoraError(L10n::text("This dump selects multiple databases. Export one "
                                       "application database at a time."));
     summary.sourceDatabase = *named;
+    // The selection written in its place always runs.
     if (kind != Selecting::alter)
         ++summary.selections;
-    if (kind == Selecting::alter || replacement.starts_with("\nALTER DATABASE "))
-        ++summary.alterations;
+    // Only the first creation the server runs makes the database, with its
+    // defaults, which its tables and routines without their own rely on.
+    if (created && created->runs != false && !summary.creationRead) {
+        summary.creationRead = true;
+        if (created->runs == true) {
+            summary.characterSet = created->characterSet;
+            summary.collation = created->collation;
+        }
+    }
     return replacement;
 }
 

@@ -5,11 +5,14 @@
 // adapt() counts a statement that has a token, refuses what cannot load into
 // one application database, and maps the dump's own database to the target:
 // USE, CREATE [OR REPLACE] DATABASE and CREATE SCHEMA naming the dump's
-// database come back as "\nUSE `target`" (nothing is created), a CREATE
-// with a character set or collation as "\nALTER DATABASE `target` CHARACTER
-// SET x COLLATE y;\nUSE `target`", so the target keeps its defaults; ALTER
-// DATABASE and ALTER SCHEMA naming it come back as the same statement on
-// the target. It throws VessoraError with a looked-up sentence for
+// database come back as "\nUSE `target`" (nothing is created, and nothing
+// else is written: the first CREATE the server would run leaves its
+// character set and collation in the summary, for the import to give the
+// target where its server has them); ALTER DATABASE and ALTER SCHEMA naming
+// it come back as the same statement on the target. The summary counts the
+// selections written and the alterations whose version gates the
+// environment's release may run (`release`). It throws VessoraError with a
+// looked-up sentence for
 //   - SET whose text mentions NO_BACKSLASH_ESCAPES in any letter case,
 //   - DROP DATABASE and DROP SCHEMA,
 //   - a USE, CREATE or ALTER naming a second, different database (names
@@ -25,6 +28,7 @@
 // Otherwise it returns the replacement, or nothing to keep the statement.
 #pragma once
 
+#include "VessoraCore/Import/SQLDumpRelease.hpp"
 #include "VessoraCore/Import/SQLDumpSummary.hpp"
 
 #include <cstddef>
@@ -41,7 +45,8 @@ struct SelectsWithin {};
 
 // `quotedNames`: the server may read "..." as a name (ANSI_QUOTES).
 std::optional<std::string> adapt(std::string_view sent, bool cut, SQLDump::Summary& summary,
-                                 std::string_view database, bool quotedNames = false);
+                                 std::string_view database, bool quotedNames = false,
+                                 SQLDumpRelease release = {});
 
 // A further statement that the server runs from within one the client sends
 // (after a ";" when the client's delimiter is another), read from the text

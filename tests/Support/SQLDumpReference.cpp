@@ -647,12 +647,8 @@ std::string compare(const char* name, const Prepared& a, const Prepared& b) {
 
 } // namespace
 
-std::string selecting(std::string dump, std::string_view marker, std::string_view target,
-                      std::string_view defaults) {
-    std::string selection = "\nUSE `" + std::string(target) + "`";
-    if (!defaults.empty())
-        selection = "\nALTER DATABASE `" + std::string(target) + "` " + std::string(defaults) +
-                    ";" + selection;
+std::string selecting(std::string dump, std::string_view marker, std::string_view target) {
+    const std::string selection = "\nUSE `" + std::string(target) + "`";
     for (std::size_t at = dump.find(marker); at != std::string::npos;
          at = dump.find(marker, at + 1)) {
         const std::size_t start = dump.rfind(';', at) + 1;
@@ -673,6 +669,20 @@ std::string withoutDefiners(std::string dump) {
         dump.replace(at, end + 1 - at, std::string(end + 1 - at, ' '));
     }
     return dump;
+}
+
+SQLDumpRelease releaseOf(std::string_view version) {
+    long parts[3] = {};
+    std::size_t at = 0;
+    for (long& part : parts) {
+        const std::size_t begin = at;
+        while (at < version.size() && version[at] >= '0' && version[at] <= '9')
+            part = part * 10 + (version[at++] - '0');
+        if (at == begin || (&part != &parts[2] && (at >= version.size() || version[at++] != '.')))
+            throw std::invalid_argument("no release in " + std::string(version));
+    }
+    const long release = parts[0] * 10000 + parts[1] * 100 + parts[2];
+    return {release, release};
 }
 
 Prepared reference(std::string_view dump, std::string_view database) {

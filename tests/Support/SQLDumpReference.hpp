@@ -65,14 +65,16 @@ Prepared reference(std::string_view dump, std::string_view database);
 
 // The dump with each statement that holds `marker` (from the previous ";"
 // up to its own) exchanged for the selection of `target`, as preparing a
-// dump whose statements end in ";" rewrites it.
-// With `defaults`, the statement gives the target the database's character
-// set and collation first.
-std::string selecting(std::string dump, std::string_view marker, std::string_view target,
-                      std::string_view defaults = {});
+// dump whose statements end in ";" rewrites it, a CREATE DATABASE with its
+// defaults too.
+std::string selecting(std::string dump, std::string_view marker, std::string_view target);
 // The dump with each DEFINER=`user`@`host` that mariadb-dump and phpMyAdmin
 // write blanked, as preparation leaves the definer out.
 std::string withoutDefiners(std::string dump);
+
+// The one release a server's VERSION() names ("10.11.19-MariaDB-..."), as
+// the engine takes an installed server's.
+SQLDumpRelease releaseOf(std::string_view version);
 
 // Runs one fuzz input (first byte: window and piece sizes, rest: the dump)
 // through the scanner with a small window, with the default window and

@@ -106,8 +106,9 @@ struct StackEngineTesting {
     // The dump loading of a start, on an environment whose server runs.
     static void importDatabase(StackEngine& engine, const StackPaths& paths,
                                const std::filesystem::path& prefix,
-                               const std::filesystem::path& input, const std::string& password) {
-        engine.importDatabase(paths, prefix, input, password);
+                               const std::filesystem::path& input, const std::string& password,
+                               const std::optional<SQLDump::Summary>& prepared = {}) {
+        engine.importDatabase(paths, prefix, input, password, prepared);
     }
     static std::string setupStatement(const StackProfile& profile, const std::string& password) {
         return StackEngine::setupStatement(profile, password);

@@ -6,6 +6,7 @@
 // copy must equal the original, which must stay untouched.
 #include "VessoraCore/Foundation/UserDefaults.hpp"
 #include "VessoraCore/Import/SQLDump.hpp"
+#include "VessoraCore/Import/SQLDumpScanner.hpp"
 #include "VessoraCore/Import/SQLDumpStatement.hpp"
 #include "VessoraCore/Process/Command.hpp"
 #include "VessoraCore/Process/ManagedProcess.hpp"
@@ -448,9 +449,8 @@ TEST_F(SQLDumpIntegrationTest, ADatabaseDumpLoadsIntoTheTargetAndLeavesTheSource
     // Only the statements that create and select the database changed, and
     // the definers left out.
     std::string expected = SQLDumpTesting::withoutDefiners(readFile(path("shop.sql")));
-    expected =
-        SQLDumpTesting::selecting(expected, "CREATE DATABASE /*!32312 IF NOT EXISTS*/ `shop`",
-                                  "shop_copy", "CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
+    expected = SQLDumpTesting::selecting(
+        expected, "CREATE DATABASE /*!32312 IF NOT EXISTS*/ `shop`", "shop_copy");
     expected = SQLDumpTesting::selecting(expected, "\nUSE `shop`;", "shop_copy");
     EXPECT_EQ(readFile(path("import.sql")), expected);
 
@@ -680,6 +680,69 @@ TEST_F(SQLDumpIntegrationTest, PreparationReadsTheStatementsTheClientSendsAndTou
 // an executable comment: the client sends both as one statement, which the
 // server refuses. Exchanged for a selection, the second would be lost, so
 // preparation refuses it, naming the line.
+// The counts an import holds the server to, over many dumps whose database
+// statements stand in and out of version gates: prepared for the server's
+// own release and loaded with the engine's options, the server runs as many
+// selections and alterations as preparation counted, no more and no fewer.
+TEST_F(SQLDumpIntegrationTest, TheDatabaseStatementsCountedAreThoseTheServerRuns) {
+    const SQLDumpRelease exact = SQLDumpTesting::releaseOf(server->value("SELECT VERSION()"));
+    ASSERT_EQ(server->sql("CREATE DATABASE IF NOT EXISTS target;").status, 0);
+    const char* const statements[] = {"USE `shop`",
+                                      "use shop",
+                                      "CREATE DATABASE IF NOT EXISTS `shop` CHARACTER SET latin1",
+                                      "CREATE SCHEMA IF NOT EXISTS shop",
+                                      "ALTER DATABASE `shop` CHARACTER SET latin1",
+                                      "ALTER SCHEMA shop COLLATE utf8mb4_bin",
+                                      "ALTER DATABASE COMMENT 'c'",
+                                      "ALTER DATABASE /*!40101 `shop` */ CHARSET utf8mb4",
+                                      "ALTER DATABASE `shop` COMMENT 'it''s; x'",
+                                      "CREATE TABLE IF NOT EXISTS t (a INT)",
+                                      "SELECT 1"};
+    // Those that 10.11 runs, then those it skips.
+    const char* const gates[] = {
+        "",          "",          "/*!40101 ",   "/*!100600 ", "/*M!100000 ", "/*!50700 ",
+        "/*!80016 ", "/*!99999 ", "/*M!110400 ", "/*!110400 ", "/*M!999999 "};
+    const std::size_t skipping = 5;
+    std::mt19937 random(20261212);
+    const auto status = [&] {
+        const std::string counts =
+            server->value("SELECT VARIABLE_NAME, VARIABLE_VALUE FROM "
+                          "information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME IN "
+                          "('COM_ALTER_DB', 'COM_CHANGE_DB') ORDER BY 1");
+        std::istringstream lines(counts);
+        std::int64_t altered = -1;
+        std::int64_t changed = -1;
+        std::string name;
+        lines >> name >> altered >> name >> changed;
+        return std::pair(changed, altered);
+    };
+    std::int64_t skipped = 0;
+    for (int round = 0; round < 120; ++round) {
+        std::string dump = "SELECT 0;\n";
+        const std::size_t count = 1 + random() % 6;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::string statement = statements[random() % std::size(statements)];
+            // Gates do not nest.
+            const std::size_t gate =
+                statement.find("/*") == std::string::npos ? random() % std::size(gates) : 0;
+            skipped += gate >= skipping && statement.starts_with("ALTER");
+            dump += gates[gate] + statement + (gates[gate][0] ? " */" : "") + ";\n";
+        }
+        SQLDumpTesting::PieceSource source(dump);
+        SQLDumpTesting::StringSink sink;
+        const SQLDump::Summary summary =
+            SQLDumpScanner::scan(source, sink, "target", SQLDumpScanner::defaultWindow, {}, exact);
+        writeFile(path("counted.sql"), sink.bytes());
+        const auto before = status();
+        const CommandResult loaded = server->load(path("counted.sql"), "target");
+        ASSERT_EQ(loaded.status, 0) << dump << loaded.output;
+        const auto after = status();
+        EXPECT_EQ(after.first - before.first, summary.selections) << dump;
+        EXPECT_EQ(after.second - before.second, summary.alterations) << dump;
+    }
+    EXPECT_GT(skipped, 40);
+}
+
 TEST_F(SQLDumpIntegrationTest, ACreatedDatabaseRunningOnIntoAnExecutableCommentIsRefused) {
     for (const std::string& written :
          {std::string("/*!40101 SET character_set_client = utf8 */"),

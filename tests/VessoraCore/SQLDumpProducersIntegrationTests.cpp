@@ -17,12 +17,14 @@
 // Every export is prepared for `target`. An accepted one must be read
 // statement for statement as the client sends it (the server's general
 // log), load with the engine's client options as an account with rights on
-// the target alone, and come out like its original: the tables' rows and
+// the target alone (after the defaults its creation gives, as the engine
+// gives them), and come out like its original: the tables' rows and
 // checksums, the views' results, the routines, triggers and events, the
 // database's and tables' collations, and what they do; objects another
 // account made belong to the loading account. What cannot load into one
 // database is refused with its sentence. No other database changes.
 #include "VessoraCore/Foundation/UserDefaults.hpp"
+#include "VessoraCore/Import/DatabaseDefaults.hpp"
 #include "VessoraCore/Import/SQLDump.hpp"
 #include "tests/Support/SQLDumpReference.hpp"
 #include "tests/Support/ScratchMariaDB.hpp"
@@ -36,6 +38,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace vessora {
@@ -374,8 +377,9 @@ protected:
     // whether it was accepted.
     static bool check(const Export& item) {
         const fs::path prepared = path("import.sql");
+        SQLDump::Summary summary;
         const std::string refused =
-            thrownMessage([&] { SQLDump::prepare(item.file, prepared, kTarget); });
+            thrownMessage([&] { summary = SQLDump::prepare(item.file, prepared, kTarget); });
         EXPECT_EQ(refused, item.refusal) << item.name;
         if (!refused.empty())
             return false;
@@ -394,6 +398,14 @@ protected:
             return true;
 
         EXPECT_EQ(server->sql(fresh).status, 0);
+        // As the engine gives the target the dump's defaults before the load.
+        DatabaseDefaults::apply(kTarget, summary.characterSet, summary.collation,
+                                [](const std::string& statement) {
+                                    const CommandResult result = server->sql(statement);
+                                    if (result.status != 0)
+                                        throw std::runtime_error(result.output);
+                                    return result.output;
+                                });
         const CommandResult loaded = server->load(prepared, kTarget, kLoader);
         EXPECT_EQ(loaded.status, 0) << item.name << "\n" << loaded.output;
         if (loaded.status != 0)

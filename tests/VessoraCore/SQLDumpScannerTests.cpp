@@ -75,11 +75,12 @@ TEST_F(SQLDumpScannerTest, UseAndCreateDatabaseOfTheDumpSelectTheTarget) {
                       "CREATE DATABASE /*!32312 IF NOT EXISTS*/ `shop` /*!40100 DEFAULT "
                       "CHARACTER SET utf8mb4 */;\n\nUSE `shop`;\n",
                       "new_db");
-    EXPECT_EQ(result.output,
-              "/*!40101 SET NAMES utf8mb4 */;\nALTER DATABASE `new_db` CHARACTER SET "
-              "utf8mb4;\nUSE `new_db`;\nUSE `new_db`;\n");
+    EXPECT_EQ(result.output, "/*!40101 SET NAMES utf8mb4 */;\nUSE `new_db`;\nUSE `new_db`;\n");
     EXPECT_EQ(result.summary.statementCount, 3);
     EXPECT_EQ(result.summary.sourceDatabase, "shop");
+    EXPECT_EQ(result.summary.characterSet, "utf8mb4");
+    EXPECT_EQ(result.summary.selections, 2);
+    EXPECT_EQ(result.summary.alterations, 0);
 
     EXPECT_EQ(refusal("USE shop;\nUSE Shop;\n"), kMultiple);
     EXPECT_EQ(refusal("USE shop;\nCREATE SCHEMA other;\n"), kMultiple);
@@ -317,10 +318,10 @@ TEST_F(SQLDumpScannerTest, TheDumpsAnsiQuotesModeIsReadAsTheClientReadsIt) {
     EXPECT_EQ(result.error, "");
     EXPECT_EQ(result.summary.sourceDatabase, "dq");
     EXPECT_EQ(result.output, "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, "
-                             "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,ANSI' */;\nALTER DATABASE `target` "
-                             "CHARACTER SET latin1;\nUSE `target`;\nUSE "
+                             "SQL_MODE='NO_AUTO_VALUE_ON_ZERO,ANSI' */;\nUSE `target`;\nUSE "
                              "`target`;\nUSE `target`;\nINSERT INTO \"t\" VALUES ('it\\'s');\n"
                              "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n");
+    EXPECT_EQ(result.summary.characterSet, "latin1");
     EXPECT_EQ(refusal("SET sql_mode='ANSI';\nUSE \"dq\";\nUSE dq2;"), kMultiple);
     EXPECT_EQ(refusal("SET sql_mode='ANSI';\nDROP DATABASE \"dq\";"), kDrops);
     // Off again, a double-quoted name is text as before.
@@ -497,8 +498,8 @@ TEST_F(SQLDumpScannerTest, EveryStatementNamingTheDumpsDatabaseActsOnTheTarget) 
     EXPECT_EQ(result.summary.statementCount, 5);
     EXPECT_EQ(refusal("USE shop;\nALTER DATABASE other COLLATE latin1_bin;"), kMultiple);
     result = prepared("CREATE OR REPLACE DATABASE `shop` CHARACTER SET utf8mb4;\nSELECT 1;");
-    EXPECT_EQ(result.output,
-              "\nALTER DATABASE `target` CHARACTER SET utf8mb4;\nUSE `target`;\nSELECT 1;");
+    EXPECT_EQ(result.output, "\nUSE `target`;\nSELECT 1;");
+    EXPECT_EQ(result.summary.characterSet, "utf8mb4");
     EXPECT_EQ(result.summary.sourceDatabase, "shop");
     EXPECT_EQ(refusal("USE shop;\nCREATE OR REPLACE DATABASE other;"), kMultiple);
     for (const char* runOn :

@@ -135,8 +135,10 @@ TEST_F(SQLDumpStatementTest, UseAndCreateDatabaseSelectTheTargetInstead) {
     EXPECT_EQ(adapt("CREATE DATABASE /*!32312 IF NOT EXISTS*/ `shop` "
                     "/*!40100 DEFAULT CHARACTER SET utf8mb4 */",
                     summary, "new_db"),
-              "\nALTER DATABASE `new_db` CHARACTER SET utf8mb4;\nUSE `new_db`");
+              "\nUSE `new_db`");
     EXPECT_EQ(summary.sourceDatabase, "shop");
+    EXPECT_EQ(summary.characterSet, "utf8mb4");
+    EXPECT_EQ(summary.collation, std::nullopt);
     EXPECT_EQ(adapt("use shop", summary, "new_db"), "\nUSE `new_db`");
     EXPECT_EQ(adapt("create schema if not exists shop", summary, "new_db"), "\nUSE `new_db`");
     EXPECT_EQ(summary.statementCount, 3);
@@ -183,27 +185,27 @@ TEST_F(SQLDumpStatementTest, ASelectionThatRunsOnPastItsNameIsRefused) {
     EXPECT_EQ(summary.sourceDatabase, std::nullopt);
 
     // What dump tools write stays accepted, the database's own defaults
-    // given to the target.
-    for (const auto& [head, defaults] : std::vector<std::pair<std::string, std::string>>{
+    // kept for the target.
+    using Named = std::optional<std::string>;
+    for (const auto& [head, characterSet, collation] :
+         std::vector<std::tuple<std::string, Named, Named>>{
              {"CREATE DATABASE /*!32312 IF NOT EXISTS*/ `shop` /*!40100 DEFAULT CHARACTER SET "
               "utf8mb4 COLLATE utf8mb4_unicode_ci */",
-              "CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci"},
+              "utf8mb4", "utf8mb4_unicode_ci"},
              {"CREATE DATABASE IF NOT EXISTS `shop` DEFAULT CHARACTER SET utf8mb4 COLLATE "
               "utf8mb4_general_ci",
-              "CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci"},
-             {"CREATE SCHEMA shop CHARSET=utf8mb4 COLLATE = utf8mb4_bin",
-              "CHARACTER SET utf8mb4 COLLATE utf8mb4_bin"},
-             {"create database shop default charset 'latin1' COMMENT 'c'",
-              "CHARACTER SET 'latin1'"},
-             {"CREATE DATABASE shop COLLATE `latin1_bin`", "COLLATE `latin1_bin`"},
-             {"USE shop -- the dump's own database\n", ""},
-             {"USE `shop` /* selected */", ""}}) {
-        const std::string expected =
-            (defaults.empty() ? "" : "\nALTER DATABASE `new_db` " + defaults + ";") +
-            "\nUSE `new_db`";
-        EXPECT_EQ(adapt(head, summary, "new_db"), expected) << head;
+              "utf8mb4", "utf8mb4_general_ci"},
+             {"CREATE SCHEMA shop CHARSET=utf8mb4 COLLATE = utf8mb4_bin", "utf8mb4", "utf8mb4_bin"},
+             {"create database shop default charset 'latin1' COMMENT 'c'", "latin1", std::nullopt},
+             {"CREATE DATABASE shop COLLATE `latin1_bin`", std::nullopt, "latin1_bin"},
+             {"USE shop -- the dump's own database\n", std::nullopt, std::nullopt},
+             {"USE `shop` /* selected */", std::nullopt, std::nullopt}}) {
+        SQLDump::Summary each;
+        EXPECT_EQ(adapt(head, each, "new_db"), "\nUSE `new_db`") << head;
+        EXPECT_EQ(each.sourceDatabase, "shop") << head;
+        EXPECT_EQ(each.characterSet, characterSet) << head;
+        EXPECT_EQ(each.collation, collation) << head;
     }
-    EXPECT_EQ(summary.sourceDatabase, "shop");
 }
 
 // What follows a created database's name, as the server reads it: each
@@ -256,10 +258,12 @@ TEST_F(SQLDumpStatementTest, ACreatedNameMayBeFollowedByEveryClauseTheServerAcce
             adapted = "refused as running on";
         }
         ASSERT_TRUE(adapted) << head;
-        EXPECT_TRUE(adapted->ends_with("\nUSE `new_db`")) << head;
+        EXPECT_EQ(*adapted, "\nUSE `new_db`") << head;
+        // DEFAULT names the server's own.
         const bool defaults =
-            head.find("CHAR") != std::string::npos || head.find("COLLATE") != std::string::npos;
-        EXPECT_EQ(adapted->starts_with("\nALTER DATABASE `new_db` "), defaults) << head;
+            (head.find("CHAR") != std::string::npos || head.find("COLLATE") != std::string::npos) &&
+            !head.ends_with("= DEFAULT");
+        EXPECT_EQ(summary.characterSet || summary.collation, defaults) << head;
         EXPECT_EQ(summary.sourceDatabase, name) << head;
     }
 
@@ -302,6 +306,162 @@ TEST_F(SQLDumpStatementTest, ACreatedNameMayBeFollowedByEveryClauseTheServerAcce
           "CREATE OR REPLACE DATABASE shop\nINSERT INTO t VALUES (1)"}) {
         EXPECT_TRUE(runsOn(head)) << head;
     }
+}
+
+// The releases the tests name: Debian's server, an installed 11.4 and the
+// 11.4 series an import names before its server is installed.
+const SQLDumpRelease kDebian{101119, 101119};
+const SQLDumpRelease kInstalled114{110402, 110402};
+const SQLDumpRelease kSeries114{110400, 110499};
+
+struct Given {
+    std::optional<std::string> characterSet;
+    std::optional<std::string> collation;
+    bool operator==(const Given&) const = default;
+};
+
+void PrintTo(const Given& given, std::ostream* out) {
+    *out << given.characterSet.value_or("(none)") << " / " << given.collation.value_or("(none)");
+}
+
+// What the statements, prepared in order for `release`, leave for the
+// target's defaults.
+Given given(const std::vector<std::string>& statements, SQLDumpRelease release) {
+    SQLDump::Summary summary;
+    for (const std::string& statement : statements)
+        EXPECT_EQ(SQLDumpStatement::adapt(statement, false, summary, "t", false, release),
+                  "\nUSE `t`")
+            << statement;
+    return {summary.characterSet, summary.collation};
+}
+
+// Nothing but the selection is written for a CREATE: which defaults the
+// server applies is kept for the import, which asks its server whether it
+// has them. Clauses follow the release's version gates as the server does.
+TEST_F(SQLDumpStatementTest, ACreatedDatabasesDefaultsAreThoseItsClausesGiveOnTheServer) {
+    const Given none{};
+    // A MySQL 8 export: the collation is kept as named, whatever MariaDB
+    // makes of it.
+    EXPECT_EQ(given({"CREATE DATABASE /*!32312 IF NOT EXISTS*/ `wp` /*!40100 DEFAULT CHARACTER SET "
+                     "utf8mb4 COLLATE utf8mb4_0900_ai_ci */ /*!80016 DEFAULT ENCRYPTION='N' */"},
+                    kDebian),
+              (Given{"utf8mb4", "utf8mb4_0900_ai_ci"}));
+    for (const char* gated : {"CREATE DATABASE shop /*!110400 CHARACTER SET latin1 */",
+                              "CREATE DATABASE shop /*M!110400 CHARSET latin1 */"}) {
+        EXPECT_EQ(given({gated}, kDebian), none) << gated;
+        EXPECT_EQ(given({gated}, kInstalled114), Given{"latin1"}) << gated;
+        EXPECT_EQ(given({gated}, kSeries114), Given{"latin1"}) << gated;
+    }
+    // MariaDB skips MySQL's 5.7 and later gates, and no server runs 999999.
+    EXPECT_EQ(given({"CREATE DATABASE shop /*!50700 CHARSET latin1 */ /*!80000 COLLATE "
+                     "utf8mb4_bin */"},
+                    kInstalled114),
+              none);
+    EXPECT_EQ(given({"CREATE DATABASE shop CHARSET utf8mb4 /*M!999999 COLLATE latin1_bin */"},
+                    kInstalled114),
+              Given{"utf8mb4"});
+    // Only what runs counts: a skipped clause neither gives nor conflicts.
+    EXPECT_EQ(given({"CREATE DATABASE shop CHARSET latin1 /*!50700 CHARSET utf8mb4 */ "
+                     "/*M!100000 COLLATE latin1_bin */"},
+                    kDebian),
+              (Given{"latin1", "latin1_bin"}));
+    // A gate the release decides: neither that clause nor the others, whose
+    // collation it may change.
+    for (const char* unsure :
+         {"CREATE DATABASE shop /*M!110401 CHARSET latin1 */",
+          "CREATE DATABASE shop CHARSET latin1 /*!110499 COLLATE latin1_bin */",
+          "CREATE DATABASE shop /*!40100 CHARSET latin1 /*!40100 COLLATE "
+          "latin1_bin */"}) {
+        EXPECT_EQ(given({unsure}, kSeries114), none) << unsure;
+    }
+    EXPECT_EQ(given({"CREATE DATABASE shop CHARSET latin1 /*!110499 COLLATE latin1_bin */"},
+                    kInstalled114),
+              Given{"latin1"});
+    // The server refuses clauses that name two of a kind; the same one twice
+    // it takes. DEFAULT names the server's own.
+    EXPECT_EQ(given({"CREATE DATABASE shop CHARSET latin1 CHARSET utf8mb4"}, kDebian), none);
+    EXPECT_EQ(given({"CREATE DATABASE shop COLLATE latin1_bin COLLATE latin1_german1_ci"}, kDebian),
+              none);
+    EXPECT_EQ(given({"CREATE DATABASE shop CHARSET latin1 CHARACTER SET LATIN1"}, kDebian),
+              Given{"latin1"});
+    EXPECT_EQ(given({"CREATE DATABASE shop CHARSET utf8 CHARSET utf8mb3 COLLATE utf8mb3_bin "
+                     "COLLATE UTF8_BIN"},
+                    kDebian),
+              (Given{"utf8", "utf8mb3_bin"}));
+    EXPECT_EQ(given({"CREATE DATABASE shop CHARSET DEFAULT COLLATE = default"}, kDebian), none);
+    EXPECT_EQ(given({"CREATE DATABASE shop CHARSET \"latin1\" COLLATE 'latin1_bin'"}, kDebian),
+              (Given{"latin1", "latin1_bin"}));
+}
+
+// A second CREATE finds the database made and does nothing, IF NOT EXISTS
+// or not (the dump's own would have failed there). One the server skips
+// makes nothing, so the next is the first; one the release decides may be
+// the first, so no later one is sure to be.
+TEST_F(SQLDumpStatementTest, OnlyTheFirstCreationTheServerRunsGivesDefaults) {
+    EXPECT_EQ(given({"CREATE DATABASE IF NOT EXISTS shop CHARSET latin1",
+                     "CREATE DATABASE IF NOT EXISTS shop CHARSET utf8mb4 COLLATE utf8mb4_bin",
+                     "CREATE OR REPLACE DATABASE shop COLLATE latin1_german1_ci"},
+                    kDebian),
+              Given{"latin1"});
+    EXPECT_EQ(given({"CREATE DATABASE shop", "CREATE DATABASE IF NOT EXISTS shop CHARSET latin1"},
+                    kDebian),
+              Given{});
+    EXPECT_EQ(given({"/*!50700 CREATE DATABASE shop CHARSET latin1 */",
+                     "CREATE DATABASE shop CHARSET utf8mb4"},
+                    kDebian),
+              Given{"utf8mb4"});
+    EXPECT_EQ(given({"/*!110400 CREATE DATABASE IF NOT EXISTS shop CHARSET latin1 */",
+                     "CREATE DATABASE IF NOT EXISTS shop CHARSET utf8mb4"},
+                    kDebian),
+              Given{"utf8mb4"});
+    EXPECT_EQ(given({"/*M!110450 CREATE DATABASE shop CHARSET latin1 */",
+                     "CREATE DATABASE IF NOT EXISTS shop CHARSET utf8mb4"},
+                    kSeries114),
+              Given{});
+    EXPECT_EQ(given({"/*M!110450 CREATE DATABASE shop CHARSET latin1 */",
+                     "CREATE DATABASE IF NOT EXISTS shop CHARSET utf8mb4"},
+                    kInstalled114),
+              Given{"utf8mb4"});
+}
+
+// The import holds the server's counts to those of the statements it may
+// run: a selection written in a statement's place always runs, an ALTER
+// left in a gate the server skips never does, one the release decides may.
+TEST_F(SQLDumpStatementTest, DatabaseStatementsCountWhereTheServerMayRunThem) {
+    const auto counts = [](const std::vector<std::string>& statements, SQLDumpRelease release) {
+        SQLDump::Summary summary;
+        for (const std::string& statement : statements)
+            SQLDumpStatement::adapt(statement, false, summary, "t", false, release);
+        return std::pair(summary.selections, summary.alterations);
+    };
+    using Counts = std::pair<std::int64_t, std::int64_t>;
+    SQLDump::Summary summary;
+    EXPECT_EQ(SQLDumpStatement::adapt("/*!50700 ALTER DATABASE shop CHARACTER SET latin1 */", false,
+                                      summary, "t", false, kDebian),
+              "\n/*!50700 ALTER DATABASE `t` CHARACTER SET latin1 */");
+    EXPECT_EQ(summary.alterations, 0);
+    EXPECT_EQ(summary.sourceDatabase, "shop");
+    for (const char* skipped :
+         {"/*!50700 ALTER DATABASE shop CHARACTER SET latin1 */",
+          "/*!80016 ALTER SCHEMA COMMENT 'x' */",
+          "/*!110400 ALTER DATABASE `shop` COLLATE latin1_bin */",
+          "ALTER /*!50700 DATABASE */ shop", "/*M!999999 ALTER DATABASE shop COMMENT 'x' */"})
+        EXPECT_EQ(counts({skipped}, kDebian), Counts(0, 0)) << skipped;
+    for (const char* runs :
+         {"ALTER DATABASE shop CHARACTER SET latin1", "/*!40101 ALTER DATABASE shop COMMENT 'x' */",
+          "/*M!100000 ALTER SCHEMA COLLATE latin1_bin */",
+          "ALTER DATABASE /*!50700 shop */ COMMENT ''"})
+        EXPECT_EQ(counts({runs}, kDebian), Counts(0, 1)) << runs;
+    EXPECT_EQ(counts({"/*!110400 ALTER DATABASE `shop` COLLATE latin1_bin */"}, kInstalled114),
+              Counts(0, 1));
+    EXPECT_EQ(counts({"/*!110401 ALTER DATABASE `shop` COLLATE latin1_bin */"}, kSeries114),
+              Counts(0, 1));
+    // Whatever gate they stood in, USE and CREATE are written as a
+    // selection, which runs.
+    EXPECT_EQ(counts({"/*!50700 USE shop */", "/*!50700 CREATE DATABASE shop CHARSET latin1 */",
+                      "USE shop", "CREATE DATABASE IF NOT EXISTS shop"},
+                     kDebian),
+              Counts(4, 0));
 }
 
 TEST_F(SQLDumpStatementTest, ASecondDatabaseIsRefusedComparingNamesByteForByte) {

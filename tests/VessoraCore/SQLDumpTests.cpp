@@ -69,20 +69,23 @@ TEST_F(SQLDumpTest, PreparesAMariaDBDumpAndAPhpMyAdminExport) {
     EXPECT_EQ(summary.statementCount, 75);
     EXPECT_EQ(summary.sourceDatabase, "shop");
     std::string expected = SQLDumpTesting::withoutDefiners(readFile(fixtures / "mariadb-dump.sql"));
-    expected =
-        SQLDumpTesting::selecting(expected, "CREATE DATABASE /*!32312 IF NOT EXISTS*/ `shop`",
-                                  "new_db", "CHARACTER SET latin1 COLLATE latin1_swedish_ci");
+    expected = SQLDumpTesting::selecting(
+        expected, "CREATE DATABASE /*!32312 IF NOT EXISTS*/ `shop`", "new_db");
     expected = SQLDumpTesting::selecting(expected, "\nUSE `shop`;", "new_db");
     EXPECT_EQ(readFile(output()), expected);
+    EXPECT_EQ(summary.characterSet, "latin1");
+    EXPECT_EQ(summary.collation, "latin1_swedish_ci");
 
     summary = SQLDump::prepare(fixtures / "phpmyadmin-export.sql", output(), "new_db");
     EXPECT_EQ(summary.statementCount, 25);
     EXPECT_EQ(summary.sourceDatabase, "shop");
     expected = SQLDumpTesting::withoutDefiners(readFile(fixtures / "phpmyadmin-export.sql"));
-    expected = SQLDumpTesting::selecting(expected, "CREATE DATABASE IF NOT EXISTS `shop`", "new_db",
-                                         "CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci");
+    expected =
+        SQLDumpTesting::selecting(expected, "CREATE DATABASE IF NOT EXISTS `shop`", "new_db");
     expected = SQLDumpTesting::selecting(expected, "\nUSE `shop`;", "new_db");
     EXPECT_EQ(readFile(output()), expected);
+    EXPECT_EQ(summary.characterSet, "utf8mb4");
+    EXPECT_EQ(summary.collation, "utf8mb4_general_ci");
 }
 
 TEST_F(SQLDumpTest, TheSourceMustBeANonemptySqlFileOfAtMost512MiB) {

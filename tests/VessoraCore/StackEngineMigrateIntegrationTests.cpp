@@ -9,6 +9,7 @@
 #include "VessoraCore/Foundation/LoopbackHTTP.hpp"
 #include "VessoraCore/Foundation/PrivateFile.hpp"
 #include "VessoraCore/Foundation/VessoraError.hpp"
+#include "VessoraCore/Import/SQLDump.hpp"
 #include "VessoraCore/Process/Command.hpp"
 #include "VessoraCore/Process/PortCheck.hpp"
 #include "tests/Support/FakeHostService.hpp"
@@ -657,6 +658,147 @@ TEST_F(StackEngineMigrateIntegrationTests, ADumpThatDropsItsDatabaseInHidingFail
               "hold what the dump meant. Remove those statements from the dump, or export the "
               "database again.");
     expectIncomplete(again, again.report.message);
+}
+
+// An ALTER DATABASE run through PREPARE is one preparation cannot see; one
+// in a gate the server skips runs nothing, so it cannot stand in for it.
+// The sentence names the environment's database, not the dump's.
+TEST_F(StackEngineMigrateIntegrationTests, ADumpThatAltersItsDatabaseInHidingFailsSayingSo) {
+    const fs::path project = makeProject("shop");
+    const fs::path altered = work.path() / "altered.sql";
+    PrivateFile::writeKeepingMode(
+        altered, "USE `shop`;\nCREATE TABLE products (id INT);\n"
+                 "/*!50700 ALTER DATABASE shop CHARACTER SET latin1 */;\n"
+                 "PREPARE s FROM CONCAT('ALTER DATA', 'BASE COLLATE latin1_bin');\nEXECUTE s;\n");
+    const MigrationResult result =
+        migrate(request("Altered", project, ProjectImportMode::existing, "store", altered));
+    EXPECT_EQ(result.report.sourceDatabase, "shop");
+    EXPECT_EQ(result.report.message,
+              "While the SQL dump loaded, the server ran database statements that preparing it "
+              "could not see (ALTER DATABASE 1), so the database “store” may not hold what the "
+              "dump meant. Remove those statements from the dump, or export the database again.");
+    expectIncomplete(result, result.report.message);
+}
+
+// What MariaDB skips runs nothing and gives nothing: MySQL's 5.7 and later
+// gates, and those of a later MariaDB than the environment's. The
+// environment's database keeps its own defaults, and a table without its
+// own takes them.
+TEST_F(StackEngineMigrateIntegrationTests, DatabaseStatementsInGatesTheServerSkipsImportCleanly) {
+    const fs::path dump = work.path() / "gated.sql";
+    PrivateFile::writeKeepingMode(
+        dump, "CREATE DATABASE IF NOT EXISTS `shop` /*!110400 CHARACTER SET latin1 */;\n"
+              "USE `shop`;\n/*!50700 ALTER DATABASE shop CHARACTER SET latin1 */;\n"
+              "/*M!110400 ALTER DATABASE COLLATE latin1_bin */;\n"
+              "/*!40101 ALTER DATABASE `shop` COMMENT 'kept' */;\n"
+              "CREATE TABLE products (id INT PRIMARY KEY, name VARCHAR(40));\n"
+              "INSERT INTO products VALUES (1, 'Grüße');\n");
+    const MigrationResult result =
+        migrate(request("Gated", makeProject("gated"), ProjectImportMode::existing, "gated", dump));
+    const StackProfile& profile = result.profile;
+    ASSERT_TRUE(result.report.succeeded) << result.report.message << logs(profile);
+    EXPECT_EQ(sql(profile, "SELECT DEFAULT_COLLATION_NAME, SCHEMA_COMMENT FROM "
+                           "information_schema.SCHEMATA WHERE SCHEMA_NAME = 'gated';"),
+              "utf8mb4_general_ci\tkept\n");
+    EXPECT_EQ(sql(profile, "SELECT TABLE_COLLATION FROM information_schema.TABLES WHERE "
+                           "TABLE_SCHEMA = 'gated';"),
+              "utf8mb4_general_ci\n");
+    EXPECT_EQ(sql(profile, "SELECT HEX(name) FROM gated.products;"), "4772C3BCC39F65\n");
+    engine->stop(profile.id);
+}
+
+// Prepared for the 10.11 series before its server was installed, a gate
+// within it may run or not: the load on 10.11.19 runs one such ALTER and
+// skips the other, and the import goes on. Only what runs beyond those
+// counted is reported.
+TEST_F(StackEngineMigrateIntegrationTests, AnAlterTheReleaseMayRunCountsOnlyIfItRuns) {
+    const MigrationResult result = migrate(request(
+        "Series", makeProject("series"), ProjectImportMode::existing, "series", std::nullopt));
+    const StackProfile& profile = result.profile;
+    ASSERT_TRUE(result.report.succeeded) << result.report.message << logs(profile);
+    const std::string password = engine->databaseCredentials(profile.id).password;
+    const auto load = [&](const std::string& text) {
+        const fs::path dump = work.path() / "series.sql";
+        const fs::path prepared = work.path() / "series-prepared.sql";
+        PrivateFile::writeKeepingMode(dump, text);
+        const SQLDump::Summary summary =
+            SQLDump::prepare(dump, prepared, "series", SQLDumpRelease{101100, 101199});
+        EXPECT_EQ(summary.alterations, 2);
+        return thrownMessage([&] {
+            StackEngineTesting::importDatabase(*engine, paths(profile), dbPrefix(), prepared,
+                                               password, summary);
+        });
+    };
+    const std::string gated = "USE `shop`;\n/*M!101150 ALTER DATABASE shop COMMENT 'later' */;\n"
+                              "/*M!101101 ALTER DATABASE COMMENT 'earlier' */;\n";
+    EXPECT_EQ(load(gated + "CREATE TABLE t (a INT);\n"), "");
+    EXPECT_EQ(sql(profile, "SELECT SCHEMA_COMMENT FROM information_schema.SCHEMATA WHERE "
+                           "SCHEMA_NAME = 'series';"),
+              "earlier\n");
+    EXPECT_EQ(load(gated + "PREPARE s FROM 'ALTER DATABASE COMMENT ''one''';\nEXECUTE s;\n"
+                           "EXECUTE s;\n"),
+              "While the SQL dump loaded, the server ran database statements that preparing it "
+              "could not see (ALTER DATABASE 1), so the database “series” may not hold what the "
+              "dump meant. Remove those statements from the dump, or export the database again.");
+    engine->stop(profile.id);
+}
+
+// mysqldump 8.0's --databases export of a WordPress site: its database's
+// collation is MySQL's own, which MariaDB lacks and which made the import
+// fail while it was carried over. The environment's database keeps its
+// defaults, and the tables, rows and collations come out as the export's
+// tables load by hand on the same server.
+TEST_F(StackEngineMigrateIntegrationTests, AMySQL8ExportOfAWordPressSiteImportsAsItsTablesLoad) {
+    const fs::path dump =
+        fs::path(VESSORA_FIXTURES_DIR) / "sqldump-producers" / "mysql8-wordpress-databases.sql";
+    const std::string text = PrivateFile::read(dump);
+    const std::string created =
+        "CREATE DATABASE /*!32312 IF NOT EXISTS*/ `wp` /*!40100 DEFAULT CHARACTER SET utf8mb4 "
+        "COLLATE utf8mb4_0900_ai_ci */ /*!80016 DEFAULT ENCRYPTION='N' */;";
+    ASSERT_THAT(text, HasSubstr(created));
+    const MigrationResult result =
+        migrate(request("WordPress", makeProject("wp"), ProjectImportMode::existing, "site", dump));
+    const StackProfile& profile = result.profile;
+    ASSERT_TRUE(result.report.succeeded) << result.report.message << logs(profile);
+    EXPECT_EQ(result.report.sourceDatabase, "wp");
+    EXPECT_EQ(result.report.tableCount, 6);
+
+    // By hand, once its CREATE DATABASE is made to load.
+    std::string byHand = text;
+    byHand.replace(byHand.find(created), created.size(), "CREATE DATABASE `by_hand`;");
+    byHand.replace(byHand.find("\nUSE `wp`;"), 10, "\nUSE `by_hand`;");
+    sql(profile, byHand);
+    const auto tables = [&](const std::string& database) {
+        std::string query;
+        for (const char* table : {"wp_options", "wp_postmeta", "wp_posts", "wp_term_taxonomy",
+                                  "wp_terms", "wp_users"}) {
+            const std::string name = database + "." + table;
+            query += "SHOW CREATE TABLE " + name + ";\nSELECT COUNT(*) FROM " + name +
+                     ";\nCHECKSUM TABLE " + name + ";\n";
+        }
+        query += "SELECT TABLE_NAME, TABLE_COLLATION FROM information_schema.TABLES WHERE "
+                 "TABLE_SCHEMA = '" +
+                 database +
+                 "' ORDER BY 1;\nSELECT TABLE_NAME, COLUMN_NAME, COLLATION_NAME FROM "
+                 "information_schema.COLUMNS WHERE TABLE_SCHEMA = '" +
+                 database + "' ORDER BY 1, 2;\n";
+        std::string answer = sql(profile, query);
+        for (std::size_t at = answer.find(database + "."); at != std::string::npos;
+             at = answer.find(database + ".", at))
+            answer.erase(at, database.size() + 1);
+        return answer;
+    };
+    const std::string original = tables("by_hand");
+    ASSERT_THAT(original, HasSubstr("utf8mb4_unicode_520_ci"));
+    EXPECT_EQ(tables("site"), original);
+    EXPECT_EQ(sql(profile, "SELECT option_value FROM site.wp_options WHERE option_name IN "
+                           "('blogname', 'active_plugins') ORDER BY option_id;"),
+              "Grüße aus Zürich – Café \"Élan\"\n"
+              "a:2:{i:0;s:19:\"akismet/akismet.php\";i:1;s:9:\"hello.php\";}\n");
+    EXPECT_EQ(sql(profile, "SELECT DEFAULT_CHARACTER_SET_NAME, DEFAULT_COLLATION_NAME FROM "
+                           "information_schema.SCHEMATA WHERE SCHEMA_NAME = 'site';"),
+              "utf8mb4\tutf8mb4_general_ci\n");
+    engine->stop(profile.id);
 }
 
 TEST_F(StackEngineMigrateIntegrationTests,
