@@ -331,7 +331,7 @@ TEST(SQLDumpSqlModeTest, CodeChangesTheModeOnlyWhereItRuns) {
 // on the server over a table whose trigger calls a procedure that sets
 // the mode, and the mode stayed; the object is made under its own name.
 TEST(SQLDumpSqlModeTest, MakingAnObjectRunsNoneOfItsCodeWhateverItsClauses) {
-    const std::string view = "VIEW `v` AS select `t`.`id` AS `id` from `t`";
+    const std::string view = "VIEW `v` AS select `t`.`id` AS `id`,`strict_f`() AS `s` from `t`";
     const std::vector<std::string> views{
         // mariadb-dump, over executable comments; phpMyAdmin and Adminer on
         // one line.
@@ -359,12 +359,14 @@ TEST(SQLDumpSqlModeTest, MakingAnObjectRunsNoneOfItsCodeWhateverItsClauses) {
         mode.ran("CREATE DEFINER=`shop`@`%` TRIGGER t_bu BEFORE UPDATE ON t FOR EACH ROW CALL "
                  "strict_mode()",
                  false);
+        mode.ran("CREATE FUNCTION strict_f() RETURNS INT BEGIN CALL strict_mode(); RETURN 1; END",
+                 false);
         mode.ran(statement, false);
         EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{off, off})) << statement;
-        // The view's code runs where it is read.
-        mode.ran("CREATE FUNCTION f() RETURNS INT RETURN @@sql_mode", false);
-        mode.ran("CREATE OR REPLACE VIEW w AS SELECT f()", false);
+        // The view's code runs where it is read, under the view's own name.
         mode.ran("SELECT * FROM w", false);
+        EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{off, off})) << statement;
+        mode.ran("SELECT * FROM v", false);
         EXPECT_EQ(mode.flags().ansiQuotes, unknown) << statement;
     }
     // Routines, triggers and events with each clause they may carry: made
