@@ -98,6 +98,18 @@ protected:
     std::string sql(const StackProfile& profile, const std::string& statement) {
         return StackEngineTesting::sql(*engine, profile, dbPrefix(), statement, false);
     }
+    // The accounts the routines, triggers, views and events of `database`
+    // belong to.
+    std::string definers(const StackProfile& profile, const std::string& database) {
+        std::string query;
+        for (const auto& [table, prefix] :
+             {std::pair("ROUTINES", "ROUTINE"), std::pair("TRIGGERS", "TRIGGER"),
+              std::pair("VIEWS", "TABLE"), std::pair("EVENTS", "EVENT")})
+            query += std::string(query.empty() ? "" : " UNION ") +
+                     "SELECT DEFINER AS d FROM information_schema." + table + " WHERE " + prefix +
+                     "_SCHEMA = '" + database + "'";
+        return sql(profile, "SELECT GROUP_CONCAT(DISTINCT d) FROM (" + query + ") AS definers;");
+    }
     // The real mariadb-dump over a running environment's socket, as the
     // user running the tests.
     CommandResult mariadbDump(const StackProfile& profile, const fs::path& file,
@@ -525,14 +537,7 @@ TEST_F(StackEngineMigrateIntegrationTests, ObjectsOfAnotherAccountImportAndWorkA
     EXPECT_EQ(sql(profile, "SELECT COUNT(*) FROM copy.log WHERE entry LIKE 'order 2%';"), "2\n");
     EXPECT_EQ(sql(profile, "SELECT l FROM copy.labelled ORDER BY l;"), "#1\n#2\n");
     // Every object belongs to the copy's account now.
-    EXPECT_EQ(sql(profile, "SELECT GROUP_CONCAT(DISTINCT d) FROM ("
-                           "SELECT DEFINER AS d FROM information_schema.ROUTINES WHERE "
-                           "ROUTINE_SCHEMA = 'copy' UNION SELECT DEFINER FROM "
-                           "information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = 'copy' UNION "
-                           "SELECT DEFINER FROM information_schema.VIEWS WHERE TABLE_SCHEMA = "
-                           "'copy' UNION SELECT DEFINER FROM information_schema.EVENTS WHERE "
-                           "EVENT_SCHEMA = 'copy') AS definers;"),
-              "vessora@127.0.0.1\n");
+    EXPECT_EQ(definers(profile, "copy"), "vessora@127.0.0.1\n");
     EXPECT_EQ(sql(profile, "SELECT DEFAULT_COLLATION_NAME FROM information_schema.SCHEMATA WHERE "
                            "SCHEMA_NAME = 'copy';"),
               "utf8mb4_unicode_ci\n");
@@ -616,13 +621,7 @@ TEST_F(StackEngineMigrateIntegrationTests, AHelpdesksOwnLogicImportsAndWorksAsIn
               "tickets\t2\n2\t#2 Printer\n1\n");
     // Every object belongs to the copy's account now, each view with its SQL
     // SECURITY.
-    EXPECT_EQ(sql(profile, "SELECT GROUP_CONCAT(DISTINCT d) FROM ("
-                           "SELECT DEFINER AS d FROM information_schema.ROUTINES WHERE "
-                           "ROUTINE_SCHEMA = 'copy' UNION SELECT DEFINER FROM "
-                           "information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = 'copy' UNION "
-                           "SELECT DEFINER FROM information_schema.VIEWS WHERE TABLE_SCHEMA = "
-                           "'copy') AS definers;"),
-              "vessora@127.0.0.1\n");
+    EXPECT_EQ(definers(profile, "copy"), "vessora@127.0.0.1\n");
     EXPECT_EQ(sql(profile, "SELECT TABLE_NAME, SECURITY_TYPE FROM information_schema.VIEWS WHERE "
                            "TABLE_SCHEMA = 'copy' ORDER BY 1;"),
               "open_tickets\tDEFINER\ntimeline\tINVOKER\n");
