@@ -375,14 +375,21 @@ private:
             return;
         readWithin(upTo);
         const std::string text = within_->text();
-        try {
-            SQLDumpStatement::checkWithin(text, within_->cut(), quotedNames());
-        } catch (const SQLDumpStatement::SelectsWithin&) {
-            throw SelectionWithin{withinStart_ + within_->firstText().value_or(0)};
-        }
         const std::uint64_t piece = withinStart_ + within_->firstText().value_or(0);
         const bool cut = within_->cut();
         within_.reset();
+        // A piece of a body being made only becomes its code: checked as a
+        // statement where it may run now.
+        const auto check = [&] {
+            try {
+                SQLDumpStatement::checkWithin(text, cut, quotedNames());
+            } catch (const SQLDumpStatement::SelectsWithin&) {
+                throw SelectionWithin{piece};
+            }
+        };
+        const bool ofBody = mode_.pieceOfBody();
+        if (!ofBody)
+            check();
         if (mode_.pieceRunsOnItsOwn()) {
             // What reads the statement's bytes has read them before any is
             // blanked.
@@ -396,6 +403,8 @@ private:
         } catch (const SQLDumpSqlMode::ReadApart&) {
             throw ModeWithin{apartAt_.value_or(piece), piece};
         }
+        if (ofBody && mode_.bodyLost())
+            check();
         noteMode(before, piece);
     }
 

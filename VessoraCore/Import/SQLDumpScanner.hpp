@@ -28,7 +28,9 @@
 //     for the server, which the client has run several from one text: the
 //     text after it is read as a statement of its own and refused when it
 //     does with a database what no single statement may
-//     (SQLDumpStatement::checkWithin).
+//     (SQLDumpStatement::checkWithin). Within the body of a trigger, routine
+//     or event that one of them makes, as far as its end can be read
+//     (SQLDumpSqlMode), the text is that code's and runs only with it.
 //   - A DELIMITER command is a line met while no statement is pending that
 //     after blanks begins with the command's name, or a statement ended by
 //     the delimiter whose text does (SQLDumpDelimiter). A command line longer

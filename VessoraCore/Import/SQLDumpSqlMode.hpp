@@ -89,6 +89,13 @@ public:
     // Within a text: the next piece is a statement the server runs on its
     // own, not a part of a body being made.
     bool pieceRunsOnItsOwn() const { return block_ && !making_; }
+    // Within a text: the next piece belongs to the body of code a piece
+    // before it makes, as far as that body's end can be read. It becomes
+    // that code and runs only when the code does.
+    bool pieceOfBody() const { return block_ && making_ && !body_.lost(); }
+    // Within a text: the end of the body being made cannot be read, and
+    // the pieces from the one that lost it on may have run.
+    bool bodyLost() const { return block_ && making_ && body_.lost(); }
     // Within a text: a piece changed a flag the client read it with.
     bool readsApart() const {
         return apart_.ansiQuotes || apart_.noBackslashEscapes || apart_.multibyte;

@@ -245,6 +245,8 @@ public:
     }
 
     bool pieceRunsOnItsOwn() const { return mode_.pieceRunsOnItsOwn(); }
+    bool pieceOfBody() const { return mode_.pieceOfBody(); }
+    bool bodyLost() const { return mode_.bodyLost(); }
 
     void within(const std::string& text, bool cut, std::size_t at) {
         const SQLDumpSqlMode::Flags before = mode_.flags();
@@ -378,16 +380,25 @@ private:
             pieces_.emplace_back(within_->offset, to);
         const std::string text = text_ + line_;
         const std::string after = text.substr(within_->text, end - within_->text);
-        try {
-            SQLDumpStatement::checkWithin(after.substr(0, SQLDumpStatement::headLimit),
-                                          after.size() > SQLDumpStatement::headLimit,
-                                          mode_.now().ansi != 0);
-        } catch (const SQLDumpStatement::SelectsWithin&) {
-            throw SQLDumpScanner::SelectionWithin{within_->first.value_or(within_->offset)};
-        }
+        const std::size_t at = within_->first.value_or(within_->offset);
+        // Only a piece that may run now is a statement: one of a body being
+        // made becomes its code.
+        const auto check = [&] {
+            try {
+                SQLDumpStatement::checkWithin(after.substr(0, SQLDumpStatement::headLimit),
+                                              after.size() > SQLDumpStatement::headLimit,
+                                              mode_.now().ansi != 0);
+            } catch (const SQLDumpStatement::SelectsWithin&) {
+                throw SQLDumpScanner::SelectionWithin{at};
+            }
+        };
+        const bool ofBody = mode_.pieceOfBody();
+        if (!ofBody)
+            check();
         mode_.within(after.substr(0, SQLDumpStatement::headLimit),
-                     after.size() > SQLDumpStatement::headLimit,
-                     within_->first.value_or(within_->offset));
+                     after.size() > SQLDumpStatement::headLimit, at);
+        if (ofBody && mode_.bodyLost())
+            check();
         within_.reset();
     }
 

@@ -119,7 +119,8 @@ const std::map<std::string, std::string> kProbes{
      "ROLLBACK;\n"},
     // Triggers on every change of a ticket and its comments that call
     // procedures which set the session's sql_mode and put it back, counts
-    // made by dynamic SQL, functions, and views of both SQL SECURITY kinds
+    // made by dynamic SQL, a path kept as typed by dynamic SQL under
+    // NO_BACKSLASH_ESCAPES, functions, and views of both SQL SECURITY kinds
     // read as the loader; the session's own mode stays.
     {"helpdesk",
      "START TRANSACTION;\n"
@@ -134,6 +135,8 @@ const std::map<std::string, std::string> kProbes{
      "SELECT name, total FROM stats ORDER BY name;\n"
      "DELETE FROM tickets WHERE id = 1000;\n"
      "SELECT ticket_id, action, detail, mode FROM audit ORDER BY 1, 2, 3;\n"
+     "CALL export_settings(FALSE);\n"
+     "SELECT value FROM settings WHERE name = 'export_path';\n"
      "SELECT @@SESSION.sql_mode;\n"
      "SELECT ticket_label(1), ticket_label(99), sla_hours('high'), agent_name(NULL);\n"
      "SELECT * FROM agent_workload ORDER BY login;\n"

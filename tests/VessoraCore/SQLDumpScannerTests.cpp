@@ -404,6 +404,50 @@ TEST_F(SQLDumpScannerTest, StatementsTheServerRunsFromWithinOneAreReadToo) {
     EXPECT_EQ(count("DELIMITER $$\nSELECT 1;SELECT" + std::string(9000, ' ') + "2$$"), 1);
 }
 
+// The statements in the body of a trigger, routine or event are its code:
+// made, not run. What the server would refuse or rewrite as a statement of
+// its own stays in the body, as the server takes it; where the body ends,
+// or where its end cannot be read, the statements after it run on their own
+// and are read as such.
+TEST_F(SQLDumpScannerTest, StatementsInABodyAreItsCodeAndRunOnlyWithIt) {
+    const std::string kEscapes =
+        "Export SQL using the default string-escape mode before importing.";
+    const std::vector<std::string> bodies{
+        // As mariadb-dump writes a procedure, a trigger and an event.
+        "CREATE DEFINER=`root`@`localhost` PROCEDURE `upkeep`(IN rebuild INT)\nBEGIN\n"
+        "  DECLARE saved VARCHAR(512) DEFAULT @@SESSION.sql_mode;\n"
+        "  SET SESSION sql_mode = CONCAT(saved, ',NO_BACKSLASH_ESCAPES');\n"
+        "  IF rebuild THEN\n    DROP DATABASE IF EXISTS scratch;\n"
+        "    CREATE DATABASE scratch;\n    CREATE SCHEMA IF NOT EXISTS `archive`;\n"
+        "    ALTER DATABASE archive COLLATE latin1_bin;\n  END IF;\n"
+        "  SET SESSION sql_mode = saved;\nEND",
+        "/*!50003 CREATE*/ /*!50017 DEFINER=`root`@`localhost`*/ /*!50003 TRIGGER t BEFORE "
+        "INSERT ON x FOR EACH ROW BEGIN SET @m = 'no_backslash_escapes'; SET NEW.a = @m; END */",
+        "/*!50106 CREATE*/ /*!50117 DEFINER=`root`@`localhost`*/ /*!50106 EVENT `e` ON SCHEDULE "
+        "EVERY 1 DAY DO BEGIN DROP SCHEMA IF EXISTS scratch; CREATE DATABASE scratch; END */",
+        // A body of one statement.
+        "CREATE PROCEDURE p() CASE WHEN @x THEN DROP DATABASE scratch; ELSE SET "
+        "sql_mode='NO_BACKSLASH_ESCAPES'; END CASE",
+    };
+    for (const std::string& body : bodies)
+        EXPECT_EQ(
+            count("DELIMITER ;;\n" + body + " ;;\nDELIMITER ;\nINSERT INTO t VALUES ('\\'');\n"), 2)
+            << body;
+    // After the body, or past where its end can be read.
+    for (const auto& [text, sentence] : std::vector<std::pair<std::string, std::string>>{
+             {"CREATE PROCEDURE p() BEGIN SELECT 1; END; SET sql_mode='NO_BACKSLASH_ESCAPES'",
+              kEscapes},
+             {"CREATE PROCEDURE p() SELECT 1; DROP DATABASE x", kDrops},
+             {"CREATE PROCEDURE p() BEGIN IF 1 THEN SELECT 1; END; DROP DATABASE x; END IF; END",
+              kDrops},
+             {"CREATE EVENT e ON SCHEDULE EVERY 1 DAY DO BEGIN SELECT 1; END; DROP SCHEMA x",
+              kDrops},
+             {"BEGIN NOT ATOMIC SELECT 1; DROP DATABASE x; END", kDrops},
+             {"CREATE PROCEDURE p() BEGIN SELECT 1; END; USE shop", "selection within at byte 55"},
+         })
+        EXPECT_EQ(refusal("DELIMITER $$\n" + text + "$$\n"), sentence) << text;
+}
+
 // The client's order at each byte: a backslash command, the delimiter, a
 // comment. "\C" changes the character set it reads the rest in: refused.
 TEST_F(SQLDumpScannerTest, TheDelimiterComesBeforeCommentsAndTheCharsetCommandIsRefused) {

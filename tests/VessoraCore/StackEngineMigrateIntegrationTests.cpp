@@ -548,8 +548,9 @@ TEST_F(StackEngineMigrateIntegrationTests, ObjectsOfAnotherAccountImportAndWorkA
 // triggers call a procedure that sets the session's sql_mode, puts it back
 // and, called without a ticket, counts the tickets by dynamic SQL; views with
 // either SQL SECURITY read the tickets, the later one holding a quote
-// mariadb-dump writes as \'. Its export imports, every object belongs to the
-// copy's account, and it works as in the original.
+// mariadb-dump writes as \'; another procedure turns NO_BACKSLASH_ESCAPES on
+// for itself and may drop and make a database. Its export imports, every
+// object belongs to the copy's account, and it works as in the original.
 TEST_F(StackEngineMigrateIntegrationTests, AHelpdesksOwnLogicImportsAndWorksAsInTheOriginal) {
     const MigrationResult source = migrate(request(
         "Source", makeProject("source"), ProjectImportMode::existing, "desk", std::nullopt));
@@ -579,6 +580,12 @@ TEST_F(StackEngineMigrateIntegrationTests, AHelpdesksOwnLogicImportsAndWorksAsIn
         "EACH ROW CALL record(NEW.id, CONCAT(OLD.status, ' to ', NEW.status))$$\n"
         "CREATE DEFINER=`helpdesk`@`%` FUNCTION label(t INT) RETURNS VARCHAR(100) READS SQL DATA "
         "RETURN (SELECT CONCAT('#', id, ' ', subject) FROM tickets WHERE id = t)$$\n"
+        "CREATE DEFINER=`root`@`localhost` PROCEDURE export_path(IN fresh BOOLEAN) BEGIN "
+        "DECLARE saved VARCHAR(512) DEFAULT @@SESSION.sql_mode; "
+        "SET SESSION sql_mode = CONCAT(saved, ',NO_BACKSLASH_ESCAPES'); "
+        "IF fresh THEN DROP DATABASE IF EXISTS desk_export; CREATE DATABASE desk_export; END IF; "
+        "SET @path = 'SELECT ''C:\\\\export\\\\'' INTO @exported'; PREPARE p FROM @path; "
+        "EXECUTE p; DEALLOCATE PREPARE p; SET SESSION sql_mode = saved; END$$\n"
         "DELIMITER ;\n"
         "CREATE DEFINER=`helpdesk`@`%` SQL SECURITY DEFINER VIEW open_tickets AS SELECT id, "
         "label(id) AS label FROM tickets WHERE status <> 'closed';\n"
@@ -609,6 +616,12 @@ TEST_F(StackEngineMigrateIntegrationTests, AHelpdesksOwnLogicImportsAndWorksAsIn
     EXPECT_EQ(sql(profile, "SELECT * FROM copy.timeline ORDER BY entry;\n"
                            "SELECT * FROM copy.counts;\n"),
               "1\tnew to open\tit's logged\n1\topened Can't log in\tit's logged\ntickets\t1\n");
+    // A procedure that turns NO_BACKSLASH_ESCAPES on for itself and may drop
+    // and make a database: made, not run.
+    EXPECT_EQ(sql(profile, "CALL copy.export_path(FALSE);\nSELECT @exported;\n"
+                           "SELECT COUNT(*) FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = "
+                           "'desk_export';\n"),
+              "C:\\\\export\\\\\n0\n");
     sql(profile, "INSERT INTO copy.tickets (id, subject) VALUES (2, 'Printer');\n"
                  "UPDATE copy.tickets SET status = 'closed' WHERE id = 1;\n"
                  "CALL copy.record(NULL, 'recounted');\n");
