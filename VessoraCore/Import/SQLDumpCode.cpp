@@ -40,7 +40,8 @@ void SQLDumpCode::Effects::add(const Effects& other) {
 }
 
 SQLDumpCode::Effects SQLDumpCode::of(std::string_view text, bool cut,
-                                     const std::optional<Lexed>& tokens, bool hashed) {
+                                     const std::optional<Lexed>& tokens, bool hashed,
+                                     bool namesVariables) {
     Effects code;
     bool dynamic = false;
     if (tokens) {
@@ -64,8 +65,8 @@ SQLDumpCode::Effects SQLDumpCode::of(std::string_view text, bool cut,
     }
     code.setsMode = cut || dynamic || mentionsMode(text);
     code.setsCharset = cut || dynamic || mentionsCharset(text);
-    code.anyVariable = cut || dynamic;
-    if (!cut)
+    code.anyVariable = dynamic || (cut && namesVariables);
+    if (namesVariables && !cut)
         references(text, code.variables, code.anyVariable);
     return code;
 }

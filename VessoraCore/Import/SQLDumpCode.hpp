@@ -48,9 +48,12 @@ public:
     // What the code in `text` may do, from its tokens (`lexed`; none where
     // they cannot be read, and then from its words). `cut`: the text goes
     // on past what was read, and may do anything. `hashed`: its names kept
-    // as code made keeps them.
+    // as code made keeps them. Without `namesVariables` the whole text,
+    // past what was read too, holds no "@" outside quotes and comments: it
+    // names no user variable of its own.
     static Effects of(std::string_view text, bool cut,
-                      const std::optional<SQLDumpLexer::Lexed>& lexed, bool hashed);
+                      const std::optional<SQLDumpLexer::Lexed>& lexed, bool hashed,
+                      bool namesVariables = true);
     // What an event's schedule, evaluated when the event is made, may run:
     // the names in its first `end` tokens and the variables its text names.
     static Effects schedule(const std::vector<SQLDumpLexer::Token>& tokens, std::size_t end,
@@ -70,6 +73,8 @@ public:
     // Whether any code made may set sql_mode, or the character set.
     bool anySetsMode() const { return all_.setsMode; }
     bool anySetsCharset() const { return all_.setsCharset; }
+    // Whether any code made may assign a user variable.
+    bool anyAssignsVariables() const { return all_.anyVariable || !all_.variables.empty(); }
 
 private:
     struct Object {

@@ -178,13 +178,14 @@ const char* closingQuote(const char* from, const char* to, char quote, const cha
 // Everything that can end a stretch of statement text: quotes, comment
 // openers, a backslash command, a line's end, the delimiter, a ";" (which
 // ends a statement for the server even when it is not the delimiter), and
-// inside an executable comment also its end.
-ByteSet<10> normalEvents(char delimiterStart) {
-    return ByteSet<10>({'\'', '"', '`', '#', '-', '/', '\n', '\\', ';', delimiterStart});
+// inside an executable comment also its end. And an "@", which may name a
+// user variable.
+ByteSet<11> normalEvents(char delimiterStart) {
+    return ByteSet<11>({'\'', '"', '`', '#', '-', '/', '\n', '\\', ';', '@', delimiterStart});
 }
 
-ByteSet<11> executableEvents(char delimiterStart) {
-    return ByteSet<11>({'\'', '"', '`', '#', '-', '/', '\n', '\\', ';', '*', delimiterStart});
+ByteSet<12> executableEvents(char delimiterStart) {
+    return ByteSet<12>({'\'', '"', '`', '#', '-', '/', '\n', '\\', ';', '@', '*', delimiterStart});
 }
 
 // `from` may lie past `to` when a two-byte step ended there.
@@ -325,6 +326,7 @@ private:
         apartAt_.reset();
         trailAt_.reset();
         checkedTo_ = statementStart_;
+        namesVariables_ = false;
     }
 
     // Bytes of the statement up to `upTo` read in the server's multibyte
@@ -452,7 +454,8 @@ private:
             throw MultibyteTrail{*trailAt_};
         const std::string_view head = leadingBytes(upTo);
         const SQLDumpSqlMode::Flags before = mode_.flags();
-        if (!observer_ && SQLDumpStatement::onlyCounts(head) && mode_.unreadSuffices(head)) {
+        if (!observer_ && !namesVariables_ && SQLDumpStatement::onlyCounts(head) &&
+            mode_.unreadSuffices(head)) {
             ++summary_.statementCount;
             mode_.ranUnread();
             noteMode(before, *significant_);
@@ -469,7 +472,7 @@ private:
         } catch (const SQLDumpStatement::RunsOn&) {
             throw UnendedSelection{*significant_};
         }
-        mode_.ran(text, reader_->cut());
+        mode_.ran(text, reader_->cut(), namesVariables_);
         noteMode(before, *significant_);
         if (!replacement) {
             if (!head.empty() && opensObject(head.front()))
@@ -828,6 +831,11 @@ private:
                         p += 1;
                         continue;
                     }
+                    if (c == '@') {
+                        namesVariables_ = true;
+                        p += 1;
+                        continue;
+                    }
                     if (c == '\'' || c == '"' || c == '`') {
                         quote_ = c;
                         state = Lexical::quote;
@@ -957,8 +965,8 @@ private:
     std::uint64_t written_ = 0; // bytes written to the sink
 
     std::string delimiter_ = ";";
-    ByteSet<10> normalEvents_;
-    ByteSet<11> executableEvents_;
+    ByteSet<11> normalEvents_;
+    ByteSet<12> executableEvents_;
     ByteSet<3> blockEvents_;
     bool executable_ = false;     // inside "/*!" or "/*M!" up to its "*/", as the server reads it
     bool executableLine_ = false; // a "/*!" opened on this line, as the client tracks it
@@ -982,6 +990,7 @@ private:
     std::uint64_t withinStart_ = 0;
     SQLDumpHead head_{leadingKept};
     SQLDumpHead pieceHead_{leadingKept}; // of the statement within it after the last ";"
+    bool namesVariables_ = false;        // an "@" in its text outside quotes and comments
     SQLDump::Summary summary_;
     SQLDumpRelease release_;
     // The session's mode after the statements the client has sent.

@@ -302,9 +302,10 @@ void SQLDumpSqlMode::modeUnknown() {
     globalChanged_ = true;
 }
 
-void SQLDumpSqlMode::runs(const SQLDumpCode::Effects& statement, bool cut, bool writes) {
+void SQLDumpSqlMode::runs(const SQLDumpCode::Effects& statement, bool cut, bool writes,
+                          bool namesVariables) {
     SQLDumpCode::Effects effect = code_.reach(statement.words, cut, writes);
-    effect.anyVariable = effect.anyVariable || statement.anyVariable || cut;
+    effect.anyVariable = effect.anyVariable || statement.anyVariable || (cut && namesVariables);
     effect.variables.insert(statement.variables.begin(), statement.variables.end());
     if (effect.setsMode)
         modeUnknown();
@@ -318,7 +319,7 @@ void SQLDumpSqlMode::runs(const SQLDumpCode::Effects& statement, bool cut, bool 
         variables_.erase(name);
 }
 
-void SQLDumpSqlMode::apply(std::string_view text, bool cut) {
+void SQLDumpSqlMode::apply(std::string_view text, bool cut, bool namesVariables) {
     // Two words tell all but what an unreadable CREATE makes.
     std::vector<std::string> tokens = SQLDumpTokens::first(text, 2);
     const std::string first = tokens.empty() ? "" : lowered(tokens[0]);
@@ -360,20 +361,21 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut) {
             code_.made(what.kind, what.key.empty() ? SQLDumpCode::unnamed : what.key,
                        SQLDumpCode::of(text, cut, lexed, true));
         } else {
-            runs(SQLDumpCode::of(text, cut, lexed, false), cut, false);
+            runs(SQLDumpCode::of(text, cut, lexed, false, namesVariables), cut, false,
+                 namesVariables);
         }
     } else if (keyword != "drop" && keyword != "use" && !keyword.empty()) {
-        runs(SQLDumpCode::of(text, cut, lex(text, lexing(), release_), false), cut,
-             writesRows(keyword));
+        runs(SQLDumpCode::of(text, cut, lex(text, lexing(), release_), false, namesVariables), cut,
+             writesRows(keyword), namesVariables);
     }
 }
 
-void SQLDumpSqlMode::ran(std::string_view text, bool cut) {
+void SQLDumpSqlMode::ran(std::string_view text, bool cut, bool namesVariables) {
     if (block_) {
         endBlock();
         return;
     }
-    apply(text, cut);
+    apply(text, cut, namesVariables);
 }
 
 void SQLDumpSqlMode::ranUnread() {
@@ -381,7 +383,8 @@ void SQLDumpSqlMode::ranUnread() {
         endBlock();
         return;
     }
-    if (!variables_.empty())
+    // Where unreadSuffices() allowed it, none of these holds.
+    if (code_.anyAssignsVariables())
         variables_.clear();
     if (code_.anySetsMode())
         modeUnknown();
@@ -390,7 +393,7 @@ void SQLDumpSqlMode::ranUnread() {
 }
 
 bool SQLDumpSqlMode::unreadSuffices(std::string_view head) const {
-    if (code_.anySetsMode() || code_.anySetsCharset())
+    if (code_.anySetsMode() || code_.anySetsCharset() || code_.anyAssignsVariables())
         return false;
     std::size_t end = 0;
     while (end < head.size() && isWordByte(head[end]))

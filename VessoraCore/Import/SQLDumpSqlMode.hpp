@@ -17,8 +17,11 @@
 // or `name`, DEFAULT (the server's global mode), @@[session. | local.]sql_mode
 // or a @name. One SET evaluates all its values before it assigns any.
 // User variables are named as the server compares them (letter case folded
-// through Unicode). Executable comments count as the environment's server
-// version runs them.
+// through Unicode). A statement forgets those it may assign: the ones its
+// text names, all where it may name one past its examined text or runs
+// dynamic SQL, and those the code it reaches names; a statement with no "@"
+// outside quotes and comments names none. Executable comments count as the
+// environment's server version runs them.
 //
 // Making or altering a trigger, routine, event or view runs none of its
 // code (SQLDumpObject reads what a statement makes, SQLDumpCode keeps it).
@@ -102,16 +105,20 @@ public:
     }
 
     // After the server ran a text the client sent: `text` is its examined
-    // text, `cut` when it goes on past it.
-    void ran(std::string_view text, bool cut);
-    // A statement that may fire triggers, call functions and assign user
-    // variables, read or not (as any but SET, CREATE, DROP, USE and those
-    // that run code in place).
+    // text, `cut` when it goes on past it. Without `namesVariables` none of
+    // the text's bytes, past the examined ones too, is an "@" outside quotes
+    // and comments: it assigns no user variable of its own.
+    void ran(std::string_view text, bool cut, bool namesVariables = true);
+    // A statement left unread that names no user variable: it may reach
+    // any code made (where unreadSuffices() allowed it, none that changes
+    // what is followed here).
     void ranUnread();
     // Whether a statement whose bytes begin with `head` (and whose first word
-    // is none of SET, CREATE, USE, ALTER, DROP) may go unread: it begins
-    // with none of the words that run code in place, and no code the dump
-    // made may change sql_mode.
+    // is none of SET, CREATE, USE, ALTER, DROP) and hold no "@" outside
+    // quotes and comments may go unread: it begins with none of the words
+    // that run code in place, and no code the dump made may change sql_mode
+    // or the character set or assign a user variable. It then changes
+    // nothing read here, as if read.
     bool unreadSuffices(std::string_view head) const;
     // The text before the first ";" within the one ran() gets next.
     void firstWithin(std::string_view text, bool cut);
@@ -136,11 +143,12 @@ private:
 
     // How the server reads the session's quotes now.
     SQLDumpLexer::Reading lexing(bool strict = false) const;
-    void apply(std::string_view text, bool cut);
+    void apply(std::string_view text, bool cut, bool namesVariables = true);
     bool set(std::string_view text);
     // `writes`: the statement writes rows, and fires the triggers of the
-    // tables it names.
-    void runs(const SQLDumpCode::Effects& statement, bool cut, bool writes);
+    // tables it names. `namesVariables`: as for ran().
+    void runs(const SQLDumpCode::Effects& statement, bool cut, bool writes,
+              bool namesVariables = true);
     void modeUnknown();
     // A piece that runs on its own: it makes code whose body may go on in
     // the pieces after it, or runs now.

@@ -71,13 +71,13 @@ std::string refusal() {
 } // namespace
 
 Prepared scanned(std::string_view dump, std::string_view database, std::size_t window,
-                 std::vector<std::size_t> pieces) {
+                 std::vector<std::size_t> pieces, bool observed) {
     Prepared result;
     PieceSource source(dump, std::move(pieces));
     StringSink sink;
-    const SQLDumpScanner::Observer observer = [&result](std::string_view sent) {
-        result.statements.emplace_back(sent);
-    };
+    SQLDumpScanner::Observer observer;
+    if (observed)
+        observer = [&result](std::string_view sent) { result.statements.emplace_back(sent); };
     try {
         result.summary = SQLDumpScanner::scan(source, sink, database, window, observer);
     } catch (const SQLDumpScanner::UnendedSelection& unended) {
@@ -231,9 +231,9 @@ public:
     std::size_t quotesSince() const { return quotesSince_; }
     std::size_t escapesSince() const { return escapesSince_; }
 
-    void statement(const std::string& text, bool cut, std::size_t at) {
+    void statement(const std::string& text, bool cut, bool namesVariables, std::size_t at) {
         const SQLDumpSqlMode::Flags before = mode_.flags();
-        mode_.ran(text, cut);
+        mode_.ran(text, cut, namesVariables);
         note(before, at);
         apart_.reset();
     }
@@ -364,6 +364,7 @@ private:
     void beginStatement(std::size_t at) {
         start_ = at;
         pending_ = false;
+        namesVariables_ = false;
         pieces_.clear();
         text_.clear();
         line_.clear();
@@ -422,7 +423,7 @@ private:
         statements_.push_back(examined);
         const std::optional<std::string> replacement =
             SQLDumpStatement::adapt(examined, cut, summary_, database_, mode_.now().ansi != 0);
-        mode_.statement(examined, cut, significant_);
+        mode_.statement(examined, cut, namesVariables_, significant_);
         if (replacement) {
             out_ += *replacement;
             return;
@@ -564,6 +565,8 @@ private:
                 quote_ = 0;
             else if (!block_ && quote_ == 0 && (c == '\'' || c == '"' || c == '`'))
                 quote_ = static_cast<char>(c);
+            else if (!block_ && quote_ == 0 && c == '@')
+                namesVariables_ = true;
             if (!block_)
                 add(i, dump_.substr(i, 1), true);
             if (!block_ && quote_ == 0 && c == ';') {
@@ -615,6 +618,7 @@ private:
     std::size_t lineEnd_ = 0;
     std::size_t start_ = 0;       // where the statement's bytes begin
     bool pending_ = false;        // the client holds statement text
+    bool namesVariables_ = false; // an "@" in it outside quotes and comments
     std::size_t significant_ = 0; // its first byte
     std::string text_;            // what the client sends
     std::string line_;            // this line's part of it, not yet added
@@ -647,10 +651,12 @@ std::string describe(const char* name, const Prepared& p) {
            " bytes out";
 }
 
-std::string compare(const char* name, const Prepared& a, const Prepared& b) {
+// `statements`: b kept the text of each statement.
+std::string compare(const char* name, const Prepared& a, const Prepared& b,
+                    bool statements = true) {
     const bool same = a.error == b.error &&
                       (!a.error.empty() || (a.summary == b.summary && a.output == b.output &&
-                                            a.statements == b.statements));
+                                            (!statements || a.statements == b.statements)));
     if (same)
         return "";
     return describe("reference", a) + " / " + describe(name, b) + "\n";
@@ -714,6 +720,8 @@ std::string differences(std::string_view input) {
     const std::size_t whole = std::max(SQLDumpScanner::smallestWindow, dump.size() + 1024);
     std::string report = compare("scanner", expected, scanned(dump, "target", whole));
     report += compare("small window", expected, scanned(dump, "target", window, pieces));
+    // Statements left unread change nothing a reading would.
+    report += compare("unread", expected, scanned(dump, "target", window, pieces, false), false);
     if (expected.error.empty() && !expected.summary.sourceDatabase) {
         const std::string_view body = dump.starts_with("\xEF\xBB\xBF") ? dump.substr(3) : dump;
         // Only a DEFINER clause may be blanked, line feeds kept.

@@ -55,10 +55,13 @@ private:
     std::string bytes_;
 };
 
-// The production scanner over a dump in memory.
+// The production scanner over a dump in memory. `observed`: the text the
+// client sends for each statement is kept, and so every statement is read;
+// without, statements that may go unread are, as in production, and no
+// text is kept.
 Prepared scanned(std::string_view dump, std::string_view database,
                  std::size_t window = SQLDumpScanner::defaultWindow,
-                 std::vector<std::size_t> pieces = {});
+                 std::vector<std::size_t> pieces = {}, bool observed = true);
 
 // The reference splitter.
 Prepared reference(std::string_view dump, std::string_view database);

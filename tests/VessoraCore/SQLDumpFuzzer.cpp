@@ -1,7 +1,8 @@
 // libFuzzer target for the SQL dump scanner: the scanner with its usual
 // window, with its smallest window fed in odd-sized pieces (the input's first
-// byte picks them), and the plain reference splitter must agree on every
-// input: the same refusal, or the same output and summary. Without a
+// byte picks them), that again leaving unread the statements it may, and the
+// plain reference splitter must agree on every input: the same refusal, or
+// the same output and summary. Without a
 // database statement the output must equal the dump less its byte-order
 // mark. Inputs that once broke this, and the shapes the client reads in its
 // own way (comment lines, DELIMITER commands, executable comments), are kept

@@ -1,7 +1,8 @@
-// Splitting and rewriting dumps in memory. Every case runs three ways: the
+// Splitting and rewriting dumps in memory. Every case runs four ways: the
 // scanner with its usual window, the scanner with its smallest window fed in
-// odd-sized pieces (so window edges fall inside every construct), and the
-// plain reference splitter; all three must agree.
+// odd-sized pieces (so window edges fall inside every construct), that
+// again leaving unread what it may, and the plain reference splitter; all
+// must agree.
 #include "VessoraCore/Foundation/UserDefaults.hpp"
 #include "VessoraCore/Import/SQLDumpScanner.hpp"
 #include "VessoraCore/Import/SQLDumpStatement.hpp"
@@ -41,13 +42,18 @@ protected:
         const Prepared usual = SQLDumpTesting::scanned(dump, database);
         const Prepared small =
             SQLDumpTesting::scanned(dump, database, SQLDumpScanner::smallestWindow, {1, 7, 300});
+        const Prepared unread = SQLDumpTesting::scanned(
+            dump, database, SQLDumpScanner::smallestWindow, {1, 7, 300}, false);
         const Prepared reference = SQLDumpTesting::reference(dump, database);
         EXPECT_EQ(small.error, usual.error);
+        EXPECT_EQ(unread.error, usual.error);
         EXPECT_EQ(reference.error, usual.error);
         if (usual.error.empty()) {
             EXPECT_EQ(small.output, usual.output);
+            EXPECT_EQ(unread.output, usual.output);
             EXPECT_EQ(reference.output, usual.output);
             EXPECT_EQ(small.summary, usual.summary);
+            EXPECT_EQ(unread.summary, usual.summary);
             EXPECT_EQ(reference.summary, usual.summary);
         }
         return usual;
@@ -402,6 +408,44 @@ TEST_F(SQLDumpScannerTest, StatementsTheServerRunsFromWithinOneAreReadToo) {
     EXPECT_EQ(refusal("DELIMITER $$\nSELECT 1;CREATE" + std::string(9000, ' ') + "DATABASE x$$"),
               "selection within at byte 22");
     EXPECT_EQ(count("DELIMITER $$\nSELECT 1;SELECT" + std::string(9000, ' ') + "2$$"), 1);
+}
+
+// A user variable keeps its value through statements that name none (no
+// "@" outside quotes and comments, however long) and reach no code that
+// assigns one, read or left unread: Sequel Pro and Sequel Ace put the mode
+// saved in their header back after each table's triggers, and old
+// mysqldump did the same. A statement that may assign it, itself or
+// through code, leaves it unknown.
+TEST_F(SQLDumpScannerTest, UserVariablesOutliveStatementsThatNameNone) {
+    const std::string head =
+        "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\n"
+        "CREATE TABLE `a` (`id` int, `v` text);\nLOCK TABLES `a` WRITE;\n"
+        "/*!40000 ALTER TABLE `a` DISABLE KEYS */;\n";
+    const std::string tail =
+        "/*!40000 ALTER TABLE `a` ENABLE KEYS */;\nUNLOCK TABLES;\n/* @OLD_SQL_MODE */\n"
+        "DELIMITER ;;\n/*!50003 SET SESSION SQL_MODE=\"\" */;;\n"
+        "/*!50003 CREATE */ /*!50017 DEFINER=`root`@`localhost` */ /*!50003 TRIGGER `a_bi` "
+        "BEFORE INSERT ON `a` FOR EACH ROW SET NEW.v = TRIM(NEW.v) */;;\nDELIMITER ;\n"
+        "/*!50003 SET SESSION SQL_MODE=@OLD_SQL_MODE */;\n"
+        "INSERT INTO `b` VALUES (1,'Don\\'t');\n";
+    const std::string rows = "INSERT INTO `a` (`id`, `v`)\nVALUES\n\t(1,'it\\'s @OLD_SQL_MODE'),"
+                             "\n\t(2,'mail@example.com'),\n\t(3,'" +
+                             std::string(9000, 'x') + "');\n";
+    EXPECT_EQ(count(head + rows + tail), 11);
+    // Where the statement, or code it runs, may assign the variable.
+    for (const std::string& assigns : {
+             std::string("INSERT INTO `a` VALUES (4, @OLD_SQL_MODE := 'NO_BACKSLASH_ESCAPES');\n"),
+             "INSERT INTO `a` VALUES (4,'" + std::string(9000, 'x') +
+                 "'), (5, @OLD_SQL_MODE := 'NO_BACKSLASH_ESCAPES');\n",
+             std::string("SELECT 'NO_BACKSLASH_ESCAPES' INTO @OLD_SQL_MODE;\n"),
+             std::string("/*!40101 DO @OLD_SQL_MODE := 'NO_BACKSLASH_ESCAPES' */;\n"),
+             std::string(
+                 "CREATE TRIGGER `a_bu` BEFORE INSERT ON `a` FOR EACH ROW SET "
+                 "@OLD_SQL_MODE = 'NO_BACKSLASH_ESCAPES';\nINSERT INTO `a` VALUES (4, 'x');\n"),
+         }) {
+        EXPECT_EQ(refusal(head + rows + assigns + tail).substr(0, 21), "ambiguous escape at b")
+            << assigns;
+    }
 }
 
 // The statements in the body of a trigger, routine or event are its code:

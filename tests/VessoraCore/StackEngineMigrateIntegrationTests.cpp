@@ -755,6 +755,54 @@ TEST_F(StackEngineMigrateIntegrationTests, AnAlterTheReleaseMayRunCountsOnlyIfIt
     engine->stop(profile.id);
 }
 
+// Sequel Ace's export of a support desk: after each table's triggers it
+// puts back the sql_mode its header saved in a user variable, and the rows
+// after hold \' (some in an INSERT longer than preparation reads). The
+// variable holds through the rows between, so the export imports, with its
+// tables, rows and objects as it loads by hand, and its code works.
+TEST_F(StackEngineMigrateIntegrationTests, ASequelAceExportWithTriggersImportsAsItLoadsByHand) {
+    const fs::path dump =
+        fs::path(VESSORA_FIXTURES_DIR) / "sqldump-producers" / "sequel-ace-support.sql";
+    const std::string text = PrivateFile::read(dump);
+    ASSERT_THAT(text, HasSubstr("DELIMITER ;\n/*!50003 SET SESSION SQL_MODE=@OLD_SQL_MODE */;\n"));
+    const MigrationResult result = migrate(
+        request("Support", makeProject("support"), ProjectImportMode::existing, "desk", dump));
+    const StackProfile& profile = result.profile;
+    ASSERT_TRUE(result.report.succeeded) << result.report.message << logs(profile);
+    EXPECT_EQ(result.report.tableCount, 4);
+
+    sql(profile, "CREATE DATABASE by_hand;\nUSE by_hand;\n" + text);
+    const auto contents = [&](const std::string& database) {
+        std::string query;
+        for (const char* table : {"agents", "log", "notes", "tickets"}) {
+            const std::string name = database + "." + table;
+            query += "SHOW CREATE TABLE " + name + ";\nSELECT COUNT(*) FROM " + name +
+                     ";\nCHECKSUM TABLE " + name + ";\n";
+        }
+        query += "SELECT ROUTINE_NAME, ROUTINE_DEFINITION FROM information_schema.ROUTINES WHERE "
+                 "ROUTINE_SCHEMA = '" +
+                 database +
+                 "' ORDER BY 1;\nSELECT TRIGGER_NAME, ACTION_STATEMENT FROM "
+                 "information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = '" +
+                 database + "' ORDER BY 1;\n";
+        std::string answer = sql(profile, query);
+        for (std::size_t at = answer.find(database + "."); at != std::string::npos;
+             at = answer.find(database + ".", at))
+            answer.erase(at, database.size() + 1);
+        return answer;
+    };
+    const std::string original = contents("by_hand");
+    ASSERT_THAT(original, HasSubstr("agents_bi"));
+    EXPECT_EQ(contents("desk"), original);
+    EXPECT_EQ(definers(profile, "desk"), "vessora@127.0.0.1\n");
+    EXPECT_EQ(sql(profile, "SELECT subject FROM desk.tickets WHERE id = 2;\n"
+                           "CALL desk.close_ticket(2);\nSELECT entry FROM desk.log;\n"
+                           "SELECT desk.agent_label(1);\n"),
+              "Export path C:\\\\shop\\\\ isn't found\nTicket 2 isn't open any more\n"
+              "open -> closed\nSiobhán O'Neill <siobhan@example.com>\n");
+    engine->stop(profile.id);
+}
+
 // mysqldump 8.0's --databases export of a WordPress site: its database's
 // collation is MySQL's own, which MariaDB lacks and which made the import
 // fail while it was carried over. The environment's database keeps its
