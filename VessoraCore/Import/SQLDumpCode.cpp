@@ -71,6 +71,15 @@ SQLDumpCode::Effects SQLDumpCode::of(std::string_view text, bool cut,
     return code;
 }
 
+bool SQLDumpCode::mayAssign(const std::string& key) const {
+    if (all_.anyVariable)
+        return true;
+    // A name outside ASCII may be the server's same variable as any other.
+    if (!key.empty() && key.front() == '\xff')
+        return !all_.variables.empty();
+    return all_.variables.count(key) > 0;
+}
+
 SQLDumpCode::Effects SQLDumpCode::schedule(const std::vector<Token>& tokens, std::size_t end,
                                            std::string_view text) {
     Effects schedule;

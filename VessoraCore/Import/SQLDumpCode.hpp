@@ -73,8 +73,9 @@ public:
     // Whether any code made may set sql_mode, or the character set.
     bool anySetsMode() const { return all_.setsMode; }
     bool anySetsCharset() const { return all_.setsCharset; }
-    // Whether any code made may assign a user variable.
-    bool anyAssignsVariables() const { return all_.anyVariable || !all_.variables.empty(); }
+    // Whether any code made may assign the user variable of `key`
+    // (SQLDumpLexer::variableKey()).
+    bool mayAssign(const std::string& key) const;
 
 private:
     struct Object {

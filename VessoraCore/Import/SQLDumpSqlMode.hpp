@@ -117,8 +117,8 @@ public:
     // is none of SET, CREATE, USE, ALTER, DROP) and hold no "@" outside
     // quotes and comments may go unread: it begins with none of the words
     // that run code in place, and no code the dump made may change sql_mode
-    // or the character set or assign a user variable. It then changes
-    // nothing read here, as if read.
+    // or the character set or assign a user variable held here. It then
+    // changes nothing followed here, as if read.
     bool unreadSuffices(std::string_view head) const;
     // The text before the first ";" within the one ran() gets next.
     void firstWithin(std::string_view text, bool cut);

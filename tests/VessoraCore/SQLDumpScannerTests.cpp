@@ -432,6 +432,17 @@ TEST_F(SQLDumpScannerTest, UserVariablesOutliveStatementsThatNameNone) {
                              "\n\t(2,'mail@example.com'),\n\t(3,'" +
                              std::string(9000, 'x') + "');\n";
     EXPECT_EQ(count(head + rows + tail), 11);
+    // Code that may assign it but that no statement after runs.
+    EXPECT_EQ(count(head +
+                    "CREATE TRIGGER `c_bi` BEFORE INSERT ON `c` FOR EACH ROW SET @OLD_SQL_MODE = "
+                    "'NO_BACKSLASH_ESCAPES';\n" +
+                    rows + tail),
+              12);
+    const std::string code =
+        "SET @m = 'NO_AUTO_VALUE_ON_ZERO';\nCREATE TRIGGER `c_bi` BEFORE INSERT "
+        "ON `c` FOR EACH ROW SET @m = 'NO_BACKSLASH_ESCAPES';\n";
+    const std::string after = "SET sql_mode = @m;\nINSERT INTO `b` VALUES (1,'Don\\'t');\n";
+    EXPECT_EQ(count(code + "INSERT INTO `a` VALUES (1,'x');\n" + after), 5);
     // Where the statement, or code it runs, may assign the variable.
     for (const std::string& assigns : {
              std::string("INSERT INTO `a` VALUES (4, @OLD_SQL_MODE := 'NO_BACKSLASH_ESCAPES');\n"),
@@ -446,6 +457,8 @@ TEST_F(SQLDumpScannerTest, UserVariablesOutliveStatementsThatNameNone) {
         EXPECT_EQ(refusal(head + rows + assigns + tail).substr(0, 21), "ambiguous escape at b")
             << assigns;
     }
+    EXPECT_EQ(refusal(code + "INSERT INTO `c` VALUES (1,'x');\n" + after).substr(0, 21),
+              "ambiguous escape at b");
 }
 
 // The statements in the body of a trigger, routine or event are its code:
