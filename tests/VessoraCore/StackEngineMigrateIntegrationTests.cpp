@@ -29,6 +29,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <future>
 
 namespace vessora {
@@ -109,6 +110,24 @@ protected:
                      "SELECT DEFINER AS d FROM information_schema." + table + " WHERE " + prefix +
                      "_SCHEMA = '" + database + "'";
         return sql(profile, "SELECT GROUP_CONCAT(DISTINCT d) FROM (" + query + ") AS definers;");
+    }
+    // `tables` of `database` (definitions, row counts and checksums) and the
+    // answers to what `more` asks of the database named, as text to compare
+    // with another database's: the database's name taken out.
+    std::string contents(const StackProfile& profile, const std::string& database,
+                         const std::vector<std::string>& tables,
+                         const std::function<std::string(const std::string&)>& more) {
+        std::string query;
+        for (const std::string& table : tables) {
+            const std::string name = database + "." + table;
+            query += "SHOW CREATE TABLE " + name + ";\nSELECT COUNT(*) FROM " + name +
+                     ";\nCHECKSUM TABLE " + name + ";\n";
+        }
+        std::string answer = sql(profile, query + more(database));
+        for (std::size_t at = answer.find(database + "."); at != std::string::npos;
+             at = answer.find(database + ".", at))
+            answer.erase(at, database.size() + 1);
+        return answer;
     }
     // The real mariadb-dump over a running environment's socket, as the
     // user running the tests.
@@ -772,28 +791,20 @@ TEST_F(StackEngineMigrateIntegrationTests, ASequelAceExportWithTriggersImportsAs
     EXPECT_EQ(result.report.tableCount, 4);
 
     sql(profile, "CREATE DATABASE by_hand;\nUSE by_hand;\n" + text);
-    const auto contents = [&](const std::string& database) {
-        std::string query;
-        for (const char* table : {"agents", "log", "notes", "tickets"}) {
-            const std::string name = database + "." + table;
-            query += "SHOW CREATE TABLE " + name + ";\nSELECT COUNT(*) FROM " + name +
-                     ";\nCHECKSUM TABLE " + name + ";\n";
-        }
-        query += "SELECT ROUTINE_NAME, ROUTINE_DEFINITION FROM information_schema.ROUTINES WHERE "
-                 "ROUTINE_SCHEMA = '" +
-                 database +
-                 "' ORDER BY 1;\nSELECT TRIGGER_NAME, ACTION_STATEMENT FROM "
-                 "information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = '" +
-                 database + "' ORDER BY 1;\n";
-        std::string answer = sql(profile, query);
-        for (std::size_t at = answer.find(database + "."); at != std::string::npos;
-             at = answer.find(database + ".", at))
-            answer.erase(at, database.size() + 1);
-        return answer;
+    const auto desk = [&](const std::string& database) {
+        return contents(profile, database, {"agents", "log", "notes", "tickets"},
+                        [](const std::string& name) {
+                            return "SELECT ROUTINE_NAME, ROUTINE_DEFINITION FROM "
+                                   "information_schema.ROUTINES WHERE ROUTINE_SCHEMA = '" +
+                                   name +
+                                   "' ORDER BY 1;\nSELECT TRIGGER_NAME, ACTION_STATEMENT FROM "
+                                   "information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = '" +
+                                   name + "' ORDER BY 1;\n";
+                        });
     };
-    const std::string original = contents("by_hand");
+    const std::string original = desk("by_hand");
     ASSERT_THAT(original, HasSubstr("agents_bi"));
-    EXPECT_EQ(contents("desk"), original);
+    EXPECT_EQ(desk("desk"), original);
     EXPECT_EQ(definers(profile, "desk"), "vessora@127.0.0.1\n");
     EXPECT_EQ(sql(profile, "SELECT subject FROM desk.tickets WHERE id = 2;\n"
                            "CALL desk.close_ticket(2);\nSELECT entry FROM desk.log;\n"
@@ -829,24 +840,17 @@ TEST_F(StackEngineMigrateIntegrationTests, AMySQL8ExportOfAWordPressSiteImportsA
     byHand.replace(byHand.find("\nUSE `wp`;"), 10, "\nUSE `by_hand`;");
     sql(profile, byHand);
     const auto tables = [&](const std::string& database) {
-        std::string query;
-        for (const char* table : {"wp_options", "wp_postmeta", "wp_posts", "wp_term_taxonomy",
-                                  "wp_terms", "wp_users"}) {
-            const std::string name = database + "." + table;
-            query += "SHOW CREATE TABLE " + name + ";\nSELECT COUNT(*) FROM " + name +
-                     ";\nCHECKSUM TABLE " + name + ";\n";
-        }
-        query += "SELECT TABLE_NAME, TABLE_COLLATION FROM information_schema.TABLES WHERE "
-                 "TABLE_SCHEMA = '" +
-                 database +
-                 "' ORDER BY 1;\nSELECT TABLE_NAME, COLUMN_NAME, COLLATION_NAME FROM "
-                 "information_schema.COLUMNS WHERE TABLE_SCHEMA = '" +
-                 database + "' ORDER BY 1, 2;\n";
-        std::string answer = sql(profile, query);
-        for (std::size_t at = answer.find(database + "."); at != std::string::npos;
-             at = answer.find(database + ".", at))
-            answer.erase(at, database.size() + 1);
-        return answer;
+        return contents(
+            profile, database,
+            {"wp_options", "wp_postmeta", "wp_posts", "wp_term_taxonomy", "wp_terms", "wp_users"},
+            [](const std::string& name) {
+                return "SELECT TABLE_NAME, TABLE_COLLATION FROM "
+                       "information_schema.TABLES WHERE TABLE_SCHEMA = '" +
+                       name +
+                       "' ORDER BY 1;\nSELECT TABLE_NAME, COLUMN_NAME, COLLATION_NAME "
+                       "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" +
+                       name + "' ORDER BY 1, 2;\n";
+            });
     };
     const std::string original = tables("by_hand");
     ASSERT_THAT(original, HasSubstr("utf8mb4_unicode_520_ci"));
