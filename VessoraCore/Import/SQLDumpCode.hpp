@@ -73,8 +73,9 @@ public:
     // Whether any code made may set sql_mode, or the character set.
     bool anySetsMode() const { return all_.setsMode; }
     bool anySetsCharset() const { return all_.setsCharset; }
-    // Whether any code made may assign the user variable of `key`
+    // Whether any code made may assign a user variable; the one of `key`
     // (SQLDumpLexer::variableKey()).
+    bool mayAssignAny() const { return all_.anyVariable || !all_.variables.empty(); }
     bool mayAssign(const std::string& key) const;
 
 private:

@@ -384,7 +384,8 @@ void SQLDumpSqlMode::ranUnread() {
         return;
     }
     // Where unreadSuffices() allowed it, none of these holds.
-    std::erase_if(variables_, [this](const auto& held) { return code_.mayAssign(held.first); });
+    if (code_.mayAssignAny())
+        std::erase_if(variables_, [this](const auto& held) { return code_.mayAssign(held.first); });
     if (code_.anySetsMode())
         modeUnknown();
     if (code_.anySetsCharset())
@@ -393,8 +394,9 @@ void SQLDumpSqlMode::ranUnread() {
 
 bool SQLDumpSqlMode::unreadSuffices(std::string_view head) const {
     if (code_.anySetsMode() || code_.anySetsCharset() ||
-        std::any_of(variables_.begin(), variables_.end(),
-                    [this](const auto& held) { return code_.mayAssign(held.first); }))
+        (code_.mayAssignAny() &&
+         std::any_of(variables_.begin(), variables_.end(),
+                     [this](const auto& held) { return code_.mayAssign(held.first); })))
         return false;
     std::size_t end = 0;
     while (end < head.size() && isWordByte(head[end]))
