@@ -384,19 +384,22 @@ void SQLDumpSqlMode::ranUnread() {
         return;
     }
     // Where unreadSuffices() allowed it, none of these holds.
-    if (code_.mayAssignAny())
-        std::erase_if(variables_, [this](const auto& held) { return code_.mayAssign(held.first); });
+    if (heldMayBeAssigned())
+        variables_.clear();
     if (code_.anySetsMode())
         modeUnknown();
     if (code_.anySetsCharset())
         session_.multibyte = Flag::unknown;
 }
 
+bool SQLDumpSqlMode::heldMayBeAssigned() const {
+    return code_.mayAssignAny() &&
+           std::any_of(variables_.begin(), variables_.end(),
+                       [this](const auto& held) { return code_.mayAssign(held.first); });
+}
+
 bool SQLDumpSqlMode::unreadSuffices(std::string_view head) const {
-    if (code_.anySetsMode() || code_.anySetsCharset() ||
-        (code_.mayAssignAny() &&
-         std::any_of(variables_.begin(), variables_.end(),
-                     [this](const auto& held) { return code_.mayAssign(held.first); })))
+    if (code_.anySetsMode() || code_.anySetsCharset() || heldMayBeAssigned())
         return false;
     std::size_t end = 0;
     while (end < head.size() && isWordByte(head[end]))

@@ -150,6 +150,8 @@ private:
     void runs(const SQLDumpCode::Effects& statement, bool cut, bool writes,
               bool namesVariables = true);
     void modeUnknown();
+    // Whether code made may assign a user variable held here.
+    bool heldMayBeAssigned() const;
     // A piece that runs on its own: it makes code whose body may go on in
     // the pieces after it, or runs now.
     void startPiece(std::string_view text, bool cut);
