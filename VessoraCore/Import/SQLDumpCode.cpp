@@ -134,7 +134,6 @@ SQLDumpCode::Effects SQLDumpCode::reach(const std::vector<std::string>& words, b
         ++reached;
         const Effects& code = objects_[at].code;
         result.setsMode = result.setsMode || code.setsMode;
-        result.setsCharset = result.setsCharset || code.setsCharset;
         result.anyVariable = result.anyVariable || code.anyVariable;
         result.variables.insert(code.variables.begin(), code.variables.end());
         // Every name held: all code made may run.
@@ -191,10 +190,11 @@ void SQLDumpCode::made(const std::string& kind, const std::string& key, const Ef
         held.name(word);
     held.words.clear();
     held.words.shrink_to_fit();
+    // Code gives its caller the character set back.
+    held.setsCharset = false;
     if (kind == "view")
-        held.setsMode = held.setsCharset = held.anyVariable = false, held.variables.clear();
+        held.setsMode = held.anyVariable = false, held.variables.clear();
     all_.setsMode = all_.setsMode || held.setsMode;
-    all_.setsCharset = all_.setsCharset || held.setsCharset;
     all_.anyVariable = all_.anyVariable || held.anyVariable;
     all_.variables.insert(held.variables.begin(), held.variables.end());
     reached_.clear();

@@ -1,8 +1,9 @@
 // The code a dump makes (triggers, routines, views) and what a statement
 // that runs some of it may do. Making code runs none of it: it is kept by
 // name (a routine's or view's, a trigger's table) with what it may do once
-// it runs: set sql_mode or the session's character set, assign user
-// variables, run dynamic SQL, and reach other code by the names it holds.
+// it runs: set sql_mode (which the caller gets back, though the server
+// reports the flags the code set), assign user variables, run dynamic SQL,
+// and reach other code by the names it holds.
 //
 // A statement reaches the code its words name, and what that code names
 // in turn: an object is reached when the names held so far set both bits
@@ -70,9 +71,8 @@ public:
     // before its end). What that code names is reached whatever its kind.
     Effects reach(const std::vector<std::string>& words, bool allRoutines, bool writes) const;
 
-    // Whether any code made may set sql_mode, or the character set.
+    // Whether any code made may set sql_mode.
     bool anySetsMode() const { return all_.setsMode; }
-    bool anySetsCharset() const { return all_.setsCharset; }
     // Whether any code made may assign a user variable; the one of `key`
     // (SQLDumpLexer::variableKey()).
     bool mayAssignAny() const { return all_.anyVariable || !all_.variables.empty(); }

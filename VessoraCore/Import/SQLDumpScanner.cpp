@@ -6,6 +6,7 @@
 #include "VessoraCore/Import/SQLDumpDefiner.hpp"
 #include "VessoraCore/Import/SQLDumpDelimiter.hpp"
 #include "VessoraCore/Import/SQLDumpHead.hpp"
+#include "VessoraCore/Import/SQLDumpResync.hpp"
 #include "VessoraCore/Import/SQLDumpSqlMode.hpp"
 #include "VessoraCore/Import/SQLDumpStatement.hpp"
 
@@ -547,9 +548,27 @@ private:
             endWithin(delimiterAt);
             conclude(delimiterAt);
             position_ = delimiterAt + delimiter_.size();
+            resync();
         }
         beginStatement();
         lineStart_ = false;
+    }
+
+    // After a statement that may have left the server reporting flags other
+    // than its mode's: one that has it report them again, or the flags the
+    // client reads with become unknown.
+    void resync() {
+        if (!mode_.takeResync())
+            return;
+        const std::optional<std::string> statement = SQLDumpResync::statement(delimiter_);
+        if (!statement || executable_) {
+            const SQLDumpSqlMode::Flags before = mode_.flags();
+            mode_.unsynced();
+            noteMode(before, significant_.value_or(statementStart_));
+            return;
+        }
+        flush(position_);
+        emit(statement->data(), statement->size());
     }
 
     bool matchesDelimiter(std::size_t index) const {

@@ -41,7 +41,8 @@
 // The output holds every byte of the input, with the byte-order mark
 // dropped (a second one stays for the client, which drops it in turn) and the statements adapt()
 // replaces exchanged whole (from the previous delimiter to their own) for the replacement; the
-// delimiter after them stays.
+// delimiter after them stays. After the delimiter of a statement that may run code setting
+// sql_mode comes SQLDumpResync's statement, so the client reads on as the server does.
 //
 // Memory stays bounded whatever the size of the dump or of one statement:
 // the input passes through one window, the statement head (at most

@@ -307,10 +307,9 @@ void SQLDumpSqlMode::runs(const SQLDumpCode::Effects& statement, bool cut, bool 
     SQLDumpCode::Effects effect = code_.reach(statement.words, cut, writes);
     effect.anyVariable = effect.anyVariable || statement.anyVariable || (cut && namesVariables);
     effect.variables.insert(statement.variables.begin(), statement.variables.end());
-    if (effect.setsMode)
-        modeUnknown();
-    if (effect.setsCharset)
-        session_.multibyte = Flag::unknown;
+    // Code gives the caller its mode and character set back; only the
+    // flags the server reports may be left as the code set them.
+    resync_ = resync_ || effect.setsMode;
     if (effect.anyVariable) {
         variables_.clear();
         return;
@@ -325,7 +324,7 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut, bool namesVariables)
     const std::string first = tokens.empty() ? "" : lowered(tokens[0]);
     const std::string second = tokens.size() < 2 ? "" : lowered(tokens[1]);
     const std::string_view keyword = first;
-    const bool inPlace = keyword == "execute" || compoundInPlace(keyword, second);
+    const bool inPlace = compoundInPlace(keyword, second);
     if (keyword == "set") {
         if (cut || !set(text)) {
             if (cut || mentionsMode(text))
@@ -334,10 +333,13 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut, bool namesVariables)
                 session_.multibyte = Flag::unknown;
             runs(SQLDumpCode::of(text, cut, lex(text, lexing(), release_), false), cut, false);
         }
-    } else if (inPlace) {
+    } else if (keyword == "execute") {
+        // Dynamic SQL at the top level: it may change anything.
         session_ = unknown;
         globalChanged_ = true;
         variables_.clear();
+    } else if (inPlace) {
+        runsInPlace(text, cut);
     } else if (keyword == "create" || keyword == "alter") {
         const std::optional<Lexed> lexed = lex(text, lexing(), release_);
         SQLDumpObject::Made what;
@@ -386,10 +388,26 @@ void SQLDumpSqlMode::ranUnread() {
     // Where unreadSuffices() allowed it, none of these holds.
     if (heldMayBeAssigned())
         variables_.clear();
-    if (code_.anySetsMode())
-        modeUnknown();
-    if (code_.anySetsCharset())
+    resync_ = resync_ || code_.anySetsMode();
+}
+
+void SQLDumpSqlMode::runsInPlace(std::string_view text, bool cut) {
+    // A compound statement keeps the session's sql_mode, as code does, but
+    // not its character set.
+    const SQLDumpCode::Effects effects =
+        SQLDumpCode::of(text, cut, lex(text, lexing(), release_), false);
+    runs(effects, cut, true);
+    resync_ = resync_ || effects.setsMode;
+    if (effects.setsCharset)
         session_.multibyte = Flag::unknown;
+}
+
+bool SQLDumpSqlMode::takeResync() {
+    return std::exchange(resync_, false);
+}
+
+void SQLDumpSqlMode::unsynced() {
+    modeUnknown();
 }
 
 bool SQLDumpSqlMode::heldMayBeAssigned() const {
@@ -399,7 +417,7 @@ bool SQLDumpSqlMode::heldMayBeAssigned() const {
 }
 
 bool SQLDumpSqlMode::unreadSuffices(std::string_view head) const {
-    if (code_.anySetsMode() || code_.anySetsCharset() || heldMayBeAssigned())
+    if (code_.anySetsMode() || heldMayBeAssigned())
         return false;
     std::size_t end = 0;
     while (end < head.size() && isWordByte(head[end]))
@@ -523,7 +541,6 @@ void SQLDumpSqlMode::pieceOf(std::string_view text, bool cut) {
     }
     const bool unsure = cut || dynamic || !lexed;
     pending_.setsMode = pending_.setsMode || unsure || mentionsMode(text);
-    pending_.setsCharset = pending_.setsCharset || unsure || mentionsCharset(text);
     pending_.anyVariable = pending_.anyVariable || unsure;
     if (!cut)
         references(text, pending_.variables, pending_.anyVariable);
@@ -553,8 +570,10 @@ void SQLDumpSqlMode::ranWithin(std::string_view text, bool cut) {
         throw ReadApart{};
     if (making_ || inPlace_) {
         pieceOf(text, cut);
-        if (inPlace_ || body_.lost())
+        if (body_.lost())
             mayHaveRun(text, cut);
+        else if (inPlace_)
+            runsInPlace(text, cut);
         if (body_.open())
             return;
         if (making_)

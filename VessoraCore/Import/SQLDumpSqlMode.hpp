@@ -27,14 +27,17 @@
 // code (SQLDumpObject reads what a statement makes, SQLDumpCode keeps it).
 // A statement that runs code the dump made, as far as its words name it (a
 // call, a function, a table whose triggers fire, a view), takes on what
-// that code may do; the flags become unknown only when it may change
-// sql_mode: the server reports the mode a routine sets even after the
-// routine has given the caller its own back. Anything else that may change
-// the session's flags makes them unknown too: another value (a number, an
-// expression), SET GLOBAL of sql_mode (for a later DEFAULT), a SET cut at
-// the examined length, SET STATEMENT (the server restores its mode after the
-// statement, not the flags it reports), EXECUTE and a compound statement run
-// in place.
+// that code may do. Code gives the caller its sql_mode back, and a routine
+// its character set too, so code changes neither; it matters through the
+// user variables it may assign. Where it may set sql_mode, the server
+// still reports the flags the code set, and the client would read on with
+// them: takeResync() asks for a statement that has the server report its
+// mode's again (SQLDumpResync). A compound statement run in place keeps a
+// character set it sets. Anything else that may change the session's flags
+// makes them unknown: another value (a number, an expression), SET GLOBAL
+// of sql_mode (for a later DEFAULT), a SET cut at the examined length, SET
+// STATEMENT (the server restores its mode after the statement, not the
+// flags it reports) and EXECUTE at the top level.
 //
 // A text with ";" within it (in a DELIMITER block) is several statements to
 // the server: the first one's pieces (firstWithin), each further one
@@ -120,6 +123,14 @@ public:
     // or the character set or assign a user variable held here. It then
     // changes nothing followed here, as if read.
     bool unreadSuffices(std::string_view head) const;
+    // Whether what ran since the last call may have left the server
+    // reporting flags other than its mode's: code that gives the caller its
+    // mode back may have set another. The scanner then puts
+    // SQLDumpResync's statement after it, or calls unsynced().
+    bool takeResync();
+    // No statement could follow to bring the client back in line: it may
+    // read on with the flags code set.
+    void unsynced();
     // The text before the first ";" within the one ran() gets next.
     void firstWithin(std::string_view text, bool cut);
     // A further statement after a ";" within it.
@@ -150,6 +161,8 @@ private:
     void runs(const SQLDumpCode::Effects& statement, bool cut, bool writes,
               bool namesVariables = true);
     void modeUnknown();
+    // A piece of a compound statement run in place, or all of it.
+    void runsInPlace(std::string_view text, bool cut);
     // Whether code made may assign a user variable held here.
     bool heldMayBeAssigned() const;
     // A piece that runs on its own: it makes code whose body may go on in
@@ -177,6 +190,7 @@ private:
     Apart apart_;
     bool making_ = false;  // a piece made code whose body is open
     bool inPlace_ = false; // a piece began a compound statement run in place, still open
+    bool resync_ = false;
     SQLDumpObject::Body body_;
     std::string pendingKind_;
     std::string pendingKey_;

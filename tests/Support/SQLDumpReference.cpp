@@ -3,6 +3,7 @@
 #include "VessoraCore/Foundation/L10n.hpp"
 #include "VessoraCore/Foundation/VessoraError.hpp"
 #include "VessoraCore/Import/SQLDumpDefiner.hpp"
+#include "VessoraCore/Import/SQLDumpResync.hpp"
 #include "VessoraCore/Import/SQLDumpSqlMode.hpp"
 #include "VessoraCore/Import/SQLDumpStatement.hpp"
 #include "VessoraCore/Import/SQLDumpTokens.hpp"
@@ -244,6 +245,13 @@ public:
         note(before, at);
     }
 
+    bool takeResync() { return mode_.takeResync(); }
+    void unsynced(std::size_t at) {
+        const SQLDumpSqlMode::Flags before = mode_.flags();
+        mode_.unsynced();
+        note(before, at);
+    }
+
     bool pieceRunsOnItsOwn() const { return mode_.pieceRunsOnItsOwn(); }
     bool pieceOfBody() const { return mode_.pieceOfBody(); }
     bool bodyLost() const { return mode_.bodyLost(); }
@@ -296,6 +304,7 @@ public:
         result.output = out_;
         result.summary = summary_;
         result.statements = statements_;
+        result.inserted = inserted_;
         return result;
     }
 
@@ -454,6 +463,16 @@ private:
         } else {
             statement(i);
             out_ += delimiter_;
+            // Where code may have left the server reporting other flags,
+            // the statement that has it report its mode's again.
+            if (mode_.takeResync()) {
+                const std::optional<std::string> resync = SQLDumpResync::statement(delimiter_);
+                if (resync && !executable_) {
+                    inserted_.emplace_back(out_.size(), resync->size());
+                    out_ += *resync;
+                } else
+                    mode_.unsynced(significant_);
+            }
         }
         beginStatement(next);
     }
@@ -639,6 +658,7 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> pieces_;
     SQLDump::Summary summary_;
     std::vector<std::string> statements_;
+    std::vector<std::pair<std::size_t, std::size_t>> inserted_;
     ModeReading mode_;
 };
 
@@ -702,6 +722,17 @@ SQLDumpRelease releaseOf(std::string_view version) {
     return {release, release};
 }
 
+std::string withoutInserted(const Prepared& prepared) {
+    std::string output;
+    std::size_t from = 0;
+    for (const auto& [at, length] : prepared.inserted) {
+        output.append(prepared.output, from, at - from);
+        from = at + length;
+    }
+    output.append(prepared.output, std::min(from, prepared.output.size()));
+    return output;
+}
+
 Prepared reference(std::string_view dump, std::string_view database) {
     return Reference(dump, database).run();
 }
@@ -725,9 +756,10 @@ std::string differences(std::string_view input) {
     if (expected.error.empty() && !expected.summary.sourceDatabase) {
         const std::string_view body = dump.starts_with("\xEF\xBB\xBF") ? dump.substr(3) : dump;
         // Only a DEFINER clause may be blanked, line feeds kept.
-        bool same = expected.output.size() == body.size();
+        const std::string output = withoutInserted(expected);
+        bool same = output.size() == body.size();
         for (std::size_t i = 0; same && i < body.size(); ++i)
-            same = expected.output[i] == body[i] || (expected.output[i] == ' ' && body[i] != '\n');
+            same = output[i] == body[i] || (output[i] == ' ' && body[i] != '\n');
         if (!same)
             report += "output differs from the dump although nothing was replaced\n";
     }

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vessora::SQLDumpTesting {
@@ -28,7 +29,13 @@ struct Prepared {
     std::string error; // the refusal's sentence; empty on success
     // The text the client sends for each statement, as far as examined.
     std::vector<std::string> statements;
+    // Where the reference put statements of its own into the output (after
+    // code that may leave the server reporting other flags): offset, length.
+    std::vector<std::pair<std::size_t, std::size_t>> inserted;
 };
+
+// The output without the statements the reference put into it.
+std::string withoutInserted(const Prepared& prepared);
 
 class PieceSource final : public SQLDumpScanner::Source {
 public:

@@ -94,17 +94,18 @@ TEST(SQLDumpSqlModeTest, SetFormsChangeTheSessionsFlagsAsOnTheServer) {
         // reported (the client reads on with ANSI_QUOTES after this one).
         {{"SET STATEMENT sql_mode='ANSI_QUOTES' FOR SELECT 1"}, unknown},
         {{"SET sql_mode='ANSI'", "SET STATEMENT sql_mode='' FOR SELECT 1"}, unknown},
-        // Code run in place, and code that reports flags it set. A routine
-        // the dump did not make cannot exist in the new database.
+        // Code run in place, or called, gives the session its mode back;
+        // dynamic SQL at the top level does not. A routine the dump did not
+        // make cannot exist in the new database.
         {{"CALL p()"}, off},
-        {{"CREATE PROCEDURE p() SET sql_mode='ANSI'", "CALL p()"}, unknown},
+        {{"CREATE PROCEDURE p() SET sql_mode='ANSI'", "CALL p()"}, off},
         {{"PREPARE s FROM 'SET sql_mode=''ANSI_QUOTES'''", "EXECUTE s"}, unknown},
-        {{"BEGIN NOT ATOMIC SET sql_mode='ANSI'"}, unknown},
-        {{"IF 1 THEN SET @a = 1"}, unknown},
+        {{"EXECUTE IMMEDIATE 'SET sql_mode=''ANSI_QUOTES'''"}, unknown},
+        {{"BEGIN NOT ATOMIC SET sql_mode='ANSI'"}, off},
+        {{"IF 1 THEN SET @a = 1"}, off},
         {{"CREATE TRIGGER tr BEFORE INSERT ON tt FOR EACH ROW SET sql_mode='ANSI_QUOTES'",
           "INSERT INTO tt VALUES (1)"},
-         unknown,
-         unknown},
+         off},
         {{"CREATE TRIGGER tr BEFORE INSERT ON tt FOR EACH ROW SET NEW.a = 1",
           "INSERT INTO tt VALUES (1)"},
          off},
@@ -144,13 +145,15 @@ TEST(SQLDumpSqlModeTest, StatementsWithinOneRunInOrderUnlessTheyAreABody) {
     mode.ranWithin(" END", false);
     mode.ran("CREATE PROCEDURE p() BEGIN SELECT 1; SET sql_mode='ANSI'; END", false);
     EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{off, off}));
+    EXPECT_FALSE(mode.takeResync());
     mode.ranUnread();
-    EXPECT_EQ(mode.flags().ansiQuotes, unknown); // any statement may call it now
-    mode.ran("SET sql_mode=''", false);
+    EXPECT_TRUE(mode.takeResync()); // any statement may call it now
+    EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{off, off}));
     mode.ran("SELECT p2()", false);
-    EXPECT_EQ(mode.flags().ansiQuotes, off);
+    EXPECT_FALSE(mode.takeResync());
     mode.ran("CALL `P`()", false);
-    EXPECT_EQ(mode.flags().ansiQuotes, unknown);
+    EXPECT_TRUE(mode.takeResync());
+    EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{off, off}));
 
     // Past the end of a body, or after a body of one statement, a piece
     // runs now, before the next is read.
@@ -191,9 +194,10 @@ TEST(SQLDumpSqlModeTest, StatementsWithinOneRunInOrderUnlessTheyAreABody) {
     nested.ran("", false);
     EXPECT_EQ(nested.flags(), (SQLDumpSqlMode::Flags{off, off}));
     nested.ran("INSERT INTO b VALUES (1)", false);
-    EXPECT_EQ(nested.flags().ansiQuotes, off);
+    EXPECT_FALSE(nested.takeResync());
     nested.ran("INSERT INTO `a` VALUES (1)", false);
-    EXPECT_EQ(nested.flags().ansiQuotes, unknown);
+    EXPECT_TRUE(nested.takeResync());
+    EXPECT_EQ(nested.flags(), (SQLDumpSqlMode::Flags{off, off}));
     // A name where a statement begins is read as the server reads it: a
     // label, not a block.
     SQLDumpSqlMode label;
@@ -246,18 +250,21 @@ TEST(SQLDumpSqlModeTest, ABodyEndsWhereTheServerEndsIt) {
         mode.ranWithin(" SET sql_mode='ANSI_QUOTES'", false);
         EXPECT_EQ(mode.flags().ansiQuotes, on) << body;
         mode.ran(body, false);
+        EXPECT_FALSE(mode.takeResync()) << body;
         mode.ran(body.find("TRIGGER") != std::string::npos    ? "INSERT INTO a VALUES (1)"
                  : body.find("FUNCTION") != std::string::npos ? "SELECT f()"
                                                               : "CALL p()",
                  false);
-        EXPECT_EQ(mode.flags().ansiQuotes, unknown) << body;
+        EXPECT_TRUE(mode.takeResync()) << body;
+        EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{on, off})) << body;
     }
     // A compound statement run in place: its pieces may run, until it ends.
     SQLDumpSqlMode inPlace(debian);
     inPlace.firstWithin("BEGIN NOT ATOMIC IF @x THEN BEGIN SELECT 1", false);
     for (const char* piece : {" END", " SET sql_mode='ANSI'", " END IF", " END"})
         inPlace.ranWithin(piece, false);
-    EXPECT_EQ(inPlace.flags().ansiQuotes, unknown);
+    EXPECT_EQ(inPlace.flags(), (SQLDumpSqlMode::Flags{off, off}));
+    EXPECT_TRUE(inPlace.takeResync());
     inPlace.ranWithin(" SET sql_mode='ANSI_QUOTES'", false);
     EXPECT_EQ(inPlace.flags().ansiQuotes, on);
     // Where the blocks cannot be read as the server reads them, the pieces
@@ -294,9 +301,10 @@ TEST(SQLDumpSqlModeTest, CodeChangesTheModeOnlyWhereItRuns) {
     mode.ran("CREATE PROCEDURE audit(i INT) SET sql_mode = CONCAT(@@sql_mode, ',ANSI')", false);
     mode.ran("SET sql_mode = @saved_sql_mode", false);
     mode.ran("INSERT INTO lines VALUES (1)", false);
-    EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{off, off}));
+    EXPECT_FALSE(mode.takeResync());
     mode.ran("INSERT INTO orders VALUES (2)", false);
-    EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{unknown, unknown, off}));
+    EXPECT_TRUE(mode.takeResync());
+    EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{off, off}));
     // The saved mode names no variable the code assigns.
     mode.ran("SET sql_mode = @saved_sql_mode", false);
     EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{off, off}));
@@ -305,25 +313,25 @@ TEST(SQLDumpSqlModeTest, CodeChangesTheModeOnlyWhereItRuns) {
     view.ran("CREATE FUNCTION f() RETURNS INT BEGIN PREPARE s FROM @q", false);
     view.ran("CREATE VIEW v AS SELECT f() AS x", false);
     view.ran("SELECT * FROM w", false);
-    EXPECT_EQ(view.flags().ansiQuotes, off);
+    EXPECT_FALSE(view.takeResync());
     view.ran("SELECT * FROM v", false);
-    EXPECT_EQ(view.flags().ansiQuotes, unknown);
+    EXPECT_TRUE(view.takeResync());
     // A statement cut before its end may call any routine, not fire any
     // trigger.
     SQLDumpSqlMode cut;
     cut.ran("CREATE TRIGGER t BEFORE INSERT ON a FOR EACH ROW SET sql_mode = ''", false);
     cut.ran("INSERT INTO b VALUES ('" + std::string(100, 'x'), true);
-    EXPECT_EQ(cut.flags().ansiQuotes, off);
+    EXPECT_FALSE(cut.takeResync());
     cut.ran("CREATE FUNCTION g() RETURNS INT RETURN @@sql_mode", false);
     cut.ran("INSERT INTO b VALUES ('" + std::string(100, 'x'), true);
-    EXPECT_EQ(cut.flags().ansiQuotes, unknown);
+    EXPECT_TRUE(cut.takeResync());
     // A trigger whose table cannot be read may fire on any row.
     SQLDumpSqlMode unread;
     unread.ran("CREATE TRIGGER t BEFORE INSERT ON /*M!110405 a */ b FOR EACH ROW SET sql_mode = ''",
                false);
-    EXPECT_EQ(unread.flags().ansiQuotes, off);
+    EXPECT_FALSE(unread.takeResync());
     unread.ran("INSERT INTO c VALUES (1)", false);
-    EXPECT_EQ(unread.flags().ansiQuotes, unknown);
+    EXPECT_TRUE(unread.takeResync());
 }
 
 // Making or altering an object runs none of its code, whatever clauses come
@@ -362,12 +370,13 @@ TEST(SQLDumpSqlModeTest, MakingAnObjectRunsNoneOfItsCodeWhateverItsClauses) {
         mode.ran("CREATE FUNCTION strict_f() RETURNS INT BEGIN CALL strict_mode(); RETURN 1; END",
                  false);
         mode.ran(statement, false);
-        EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{off, off})) << statement;
+        EXPECT_FALSE(mode.takeResync()) << statement;
         // The view's code runs where it is read, under the view's own name.
         mode.ran("SELECT * FROM w", false);
-        EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{off, off})) << statement;
+        EXPECT_FALSE(mode.takeResync()) << statement;
         mode.ran("SELECT * FROM v", false);
-        EXPECT_EQ(mode.flags().ansiQuotes, unknown) << statement;
+        EXPECT_TRUE(mode.takeResync()) << statement;
+        EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{off, off})) << statement;
     }
     // Routines, triggers and events with each clause they may carry: made
     // under their name, run where they are called or their table is written.
@@ -401,11 +410,11 @@ TEST(SQLDumpSqlModeTest, MakingAnObjectRunsNoneOfItsCodeWhateverItsClauses) {
     for (const auto& [statement, runs] : made) {
         SQLDumpSqlMode mode(debian);
         mode.ran(statement, false);
-        EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{off, off})) << statement;
+        EXPECT_FALSE(mode.takeResync()) << statement;
         mode.ran("SELECT 1 FROM other_table", false);
-        EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{off, off})) << statement;
+        EXPECT_FALSE(mode.takeResync()) << statement;
         mode.ran(runs, false);
-        EXPECT_EQ(mode.flags().ansiQuotes, unknown) << statement;
+        EXPECT_TRUE(mode.takeResync()) << statement;
     }
     // An event's body runs later in its own session; altering a routine
     // changes no code.
@@ -418,7 +427,7 @@ TEST(SQLDumpSqlModeTest, MakingAnObjectRunsNoneOfItsCodeWhateverItsClauses) {
         mode.ran("CREATE PROCEDURE p() SELECT 1", false);
         mode.ran(statement, false);
         mode.ran("CALL p()", false);
-        EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{off, off})) << statement;
+        EXPECT_FALSE(mode.takeResync()) << statement;
     }
 }
 
@@ -435,7 +444,7 @@ TEST(SQLDumpSqlModeTest, OnlyAStatementThatWritesRowsFiresTriggers) {
                  "RETURN 1; END",
                  false);
         mode.ran(statement, false);
-        return mode.flags().ansiQuotes;
+        return mode.takeResync();
     };
     for (const char* quiet :
          {"ALTER TABLE `comments` ADD PRIMARY KEY (`id`), ADD KEY `ticket` (`ticket_id`)",
@@ -443,12 +452,12 @@ TEST(SQLDumpSqlModeTest, OnlyAStatementThatWritesRowsFiresTriggers) {
           "LOCK TABLES `comments` WRITE", "TRUNCATE TABLE comments", "ANALYZE TABLE comments",
           "RENAME TABLE comments TO old_comments", "CREATE TABLE c2 AS SELECT * FROM comments",
           "SET @n = (SELECT COUNT(*) FROM comments)"})
-        EXPECT_EQ(after(quiet), off) << quiet;
+        EXPECT_FALSE(after(quiet)) << quiet;
     for (const char* writes :
          {"INSERT INTO comments VALUES (1)", "UPDATE comments SET id = 2", "DELETE FROM comments",
           "REPLACE INTO comments VALUES (1)", "LOAD DATA INFILE 'c.txt' INTO TABLE comments",
           "/*!40000 INSERT INTO `comments` VALUES (1) */", "SELECT touch()"})
-        EXPECT_EQ(after(writes), unknown) << writes;
+        EXPECT_TRUE(after(writes)) << writes;
 }
 
 // Code reaches code through the names it holds, however many objects a
@@ -464,11 +473,11 @@ TEST(SQLDumpSqlModeTest, ReachedCodeIsFollowedThroughEveryCall) {
         mode.ran("CREATE TRIGGER t AFTER INSERT ON orders FOR EACH ROW CALL p0()", false);
         mode.ran("CREATE PROCEDURE quiet() SELECT 1", false);
         mode.ran("CALL quiet()", false);
-        EXPECT_EQ(mode.flags().ansiQuotes, count < 4096 ? off : unknown) << count;
+        EXPECT_EQ(mode.takeResync(), count >= 4096) << count;
         mode.ran("INSERT INTO lines VALUES (1)", false);
-        EXPECT_EQ(mode.flags().ansiQuotes, count < 4096 ? off : unknown) << count;
+        EXPECT_EQ(mode.takeResync(), count >= 4096) << count;
         mode.ran("INSERT INTO orders VALUES (1)", false);
-        EXPECT_EQ(mode.flags().ansiQuotes, unknown) << count;
+        EXPECT_TRUE(mode.takeResync()) << count;
     }
 }
 
@@ -559,7 +568,7 @@ TEST(SQLDumpSqlModeTest, AnEventKeepsTheModeSavedAroundIt) {
     SQLDumpSqlMode called;
     called.ran("CREATE FUNCTION f() RETURNS INT BEGIN SET sql_mode = 'ANSI'", false);
     called.ran("CREATE EVENT e ON SCHEDULE AT f() DO SELECT 1", false);
-    EXPECT_EQ(called.flags().ansiQuotes, unknown);
+    EXPECT_TRUE(called.takeResync());
 }
 
 // The server reads quotes in the client character set the session names; a

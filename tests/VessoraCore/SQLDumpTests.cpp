@@ -145,8 +145,7 @@ TEST_F(SQLDumpTest, ReadingsThatDependOnTheSessionAreRefusedNamingTheirLine) {
         "\xEF\xBB\xBF"
         "SET sql_mode = @never_set;\n\nINSERT INTO t VALUES ('x',\n\"a\\\";\nSELECT 2;\n\");\n";
     const std::string escape =
-        "CREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET sql_mode = 'ANSI';\n"
-        "INSERT INTO t VALUES (1);\nINSERT INTO t VALUES (1,\n'it\\'s');\n";
+        "PREPARE s FROM @q;\nEXECUTE s;\nINSERT INTO t VALUES (1,\n'it\\'s');\n";
     EXPECT_EQ(refusal(dump("dump.sql", escape)),
               "Line 4 of the SQL file escapes a quote with a backslash inside a quoted value, "
               "which the client reads differently if the statement on line 2 turned on the "

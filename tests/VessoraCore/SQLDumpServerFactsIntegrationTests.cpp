@@ -1,0 +1,153 @@
+// What the server does when code a dump made sets sql_mode or the character
+// set, which preparation relies on: code gives the session its mode back,
+// routines give the character set back, but the server goes on reporting
+// the flags the code set, so the client reads the next text with them. If
+// a release ever changes any of this, these tests fail, not an import.
+//
+// Each form runs on Debian's server twice: the dump as it is, through the
+// client (by hand), and the prepared copy.
+#include "VessoraCore/Foundation/UserDefaults.hpp"
+#include "VessoraCore/Foundation/VessoraError.hpp"
+#include "VessoraCore/Import/SQLDump.hpp"
+#include "tests/Support/ScratchMariaDB.hpp"
+#include "tests/Support/TemporaryFolder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace vessora {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Form {
+    std::string made; // in a DELIMITER ;; text
+    std::string runs; // in the same text, after it
+};
+
+// Each sets the session's mode to one with NO_BACKSLASH_ESCAPES from code.
+const std::string kEscapes = "SET SESSION sql_mode='NO_BACKSLASH_ESCAPES'";
+const std::string kProcedure = "CREATE PROCEDURE p() " + kEscapes;
+const std::string kFunction =
+    "CREATE FUNCTION f() RETURNS INT BEGIN " + kEscapes + "; RETURN 1; END";
+const std::vector<Form> kForms = {
+    {kProcedure, "CALL p()"},
+    {"CREATE PROCEDURE p() SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')",
+     "CALL p()"},
+    {"CREATE PROCEDURE p() BEGIN PREPARE s FROM 'SET SESSION "
+     "sql_mode=''NO_BACKSLASH_ESCAPES'''; EXECUTE s; DEALLOCATE PREPARE s; END",
+     "CALL p()"},
+    {"CREATE PROCEDURE p() EXECUTE IMMEDIATE 'SET SESSION sql_mode=''NO_BACKSLASH_ESCAPES'''",
+     "CALL p()"},
+    {kFunction, "SELECT f()"},
+    {kFunction, "DO f()"},
+    {kFunction, "SET @x = f()"},
+    {kFunction + ";; CREATE VIEW v AS SELECT f() AS x", "SELECT * FROM v"},
+    {"CREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW " + kEscapes, "INSERT INTO t VALUES (1)"},
+    {kProcedure + ";; CREATE TRIGGER tr BEFORE UPDATE ON t FOR EACH ROW CALL p()",
+     "UPDATE t SET id = id + 1"},
+    {kFunction + ";; CREATE TRIGGER tr BEFORE INSERT ON t FOR EACH ROW SET NEW.id = f()",
+     "INSERT INTO t VALUES (2) ON DUPLICATE KEY UPDATE id = 3"},
+    {"DO 0", "BEGIN NOT ATOMIC " + kEscapes + "; END"},
+    {"DO 0", "IF 1 THEN " + kEscapes + "; END IF"},
+    {kProcedure, "BEGIN NOT ATOMIC CALL p(); END"},
+};
+
+class SQLDumpServerFactsIntegrationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (::geteuid() == 0)
+            return;
+        folder = std::make_unique<TemporaryFolder>("vessora-server-facts");
+        server = std::make_unique<ScratchMariaDB>(folder->path() / "server");
+    }
+    static void TearDownTestSuite() {
+        server.reset();
+        folder.reset();
+    }
+    void SetUp() override {
+        if (!server)
+            GTEST_SKIP() << "MariaDB refuses to run as root: run as an unprivileged user";
+        UserDefaults::setStandard(UserDefaults::inMemory());
+    }
+    void TearDown() override { UserDefaults::setStandard(nullptr); }
+
+    static fs::path write(const std::string& name, const std::string& bytes) {
+        const fs::path file = folder->path() / name;
+        std::ofstream(file, std::ios::binary) << bytes;
+        return file;
+    }
+
+    // `database`'s rows of r, after loading `file` into it past errors.
+    static std::string loaded(const fs::path& file, const std::string& database) {
+        server->sql("CREATE DATABASE `" + database + "`");
+        server->load(file, database, "", true);
+        return server->value("SELECT k, v FROM `" + database + "`.r ORDER BY k");
+    }
+
+    static inline std::unique_ptr<TemporaryFolder> folder;
+    static inline std::unique_ptr<ScratchMariaDB> server;
+};
+
+TEST_F(SQLDumpServerFactsIntegrationTest, CodeGivesTheModeBackButTheClientReadsOnWithItsFlags) {
+    // The client that reads the quote apart sends the text up to the ";"
+    // within it: the server refuses that text, and the row is missing.
+    const std::string wanted = "mode\tkept\ntext\ta';b";
+    for (std::size_t k = 0; k < kForms.size(); ++k) {
+        const Form& form = kForms[k];
+        const std::string dump =
+            "CREATE TABLE r (k VARCHAR(10) PRIMARY KEY, v TEXT);\n"
+            "CREATE TABLE t (id INT PRIMARY KEY);\nINSERT INTO t VALUES (0);\n"
+            "DELIMITER ;;\n" +
+            form.made + ";;\nSET @before = @@sql_mode;;\n" + form.runs +
+            ";;\nDELIMITER ;\n"
+            "INSERT INTO r VALUES ('mode', IF(@@sql_mode = @before, 'kept', @@sql_mode));\n"
+            "INSERT INTO r VALUES ('text', 'a\\';b');\n";
+        const std::string name = "form" + std::to_string(k);
+        const fs::path file = write(name + ".sql", dump);
+        // By hand the server keeps its mode, and the client reads the quote
+        // apart from it.
+        const std::string byHand = loaded(file, name + "_by_hand");
+        EXPECT_EQ(byHand.substr(0, byHand.find('\n')), "mode\tkept") << dump;
+        EXPECT_NE(byHand, wanted) << dump;
+        // The prepared copy reads it as the server does.
+        const fs::path prepared = folder->path() / (name + "-prepared.sql");
+        try {
+            SQLDump::prepare(file, prepared, name + "_prepared");
+        } catch (const VessoraError& refused) {
+            ADD_FAILURE() << refused.what() << "\n" << dump;
+            continue;
+        }
+        EXPECT_EQ(loaded(prepared, name + "_prepared"), wanted) << dump;
+    }
+}
+
+TEST_F(SQLDumpServerFactsIntegrationTest, OnlyCodeInPlaceKeepsTheCharacterSetItSets) {
+    server->sql("CREATE DATABASE charsets");
+    const auto run = [](const std::string& statement) {
+        return server->value("USE charsets;\nSET NAMES utf8mb4;\nDELIMITER //\n" + statement +
+                             "//\nDELIMITER ;\nSELECT @@character_set_client, @@sql_mode;\n");
+    };
+    const std::string mode = server->value("SELECT @@sql_mode");
+    const auto kept = [&](const std::string& set) { return set + "\t" + mode; };
+    run("CREATE PROCEDURE names() SET NAMES sjis");
+    run("CREATE PROCEDURE client() SET character_set_client = 'gbk'");
+    run("CREATE FUNCTION f() RETURNS INT BEGIN SET NAMES big5; RETURN 1; END");
+    EXPECT_EQ(run("CALL names()"), kept("utf8mb4"));
+    EXPECT_EQ(run("CALL client()"), kept("utf8mb4"));
+    EXPECT_EQ(run("SELECT f() INTO @x"), kept("utf8mb4"));
+    // A compound statement run in place does keep it, as a top-level SET
+    // does; dynamic SQL at the top level keeps the mode too.
+    EXPECT_EQ(run("BEGIN NOT ATOMIC SET NAMES sjis; END"), kept("sjis"));
+    EXPECT_EQ(run("EXECUTE IMMEDIATE 'SET NAMES gbk'"), kept("gbk"));
+    EXPECT_EQ(run("EXECUTE IMMEDIATE 'SET sql_mode=''NO_BACKSLASH_ESCAPES'''"),
+              "utf8mb4\tNO_BACKSLASH_ESCAPES");
+}
+
+} // namespace
+} // namespace vessora
