@@ -5,7 +5,9 @@
 # thrown away after: a MariaDB server on a private socket, Debian's
 # phpMyAdmin (a copy pointed at its own config) and Adminer served by PHP's
 # built-in server on a free loopback port, curl logging in and exporting as
-# a browser would. Run as an unprivileged user (MariaDB refuses root).
+# a browser would: phpMyAdmin's custom export with the options given, or its
+# Quick export as its form stands. Run as an unprivileged user (MariaDB
+# refuses root).
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -48,6 +50,8 @@ GRANT ALL PRIVILEGES ON `ansi`.* TO 'loader'@'localhost';
 GRANT ALL PRIVILEGES ON `noesc`.* TO 'loader'@'localhost';
 GRANT ALL PRIVILEGES ON `shop`.* TO 'loader'@'localhost';
 GRANT ALL PRIVILEGES ON `helpdesk`.* TO 'loader'@'localhost';
+GRANT ALL PRIVILEGES ON `crm`.* TO 'loader'@'localhost';
+GRANT ALL PRIVILEGES ON `ora`.* TO 'loader'@'localhost';
 GRANT SET USER ON *.* TO 'loader'@'localhost';
 CREATE USER 'shop_app'@'%';
 GRANT ALL PRIVILEGES ON `shop`.* TO 'shop_app'@'%';
@@ -132,6 +136,79 @@ pma_export() { # file database, then name=value to change the form, name= to lea
     grep -q '^SET SQL_MODE = ' "$out/$file" || { cat "$out/$file" >&2; exit 1; }
 }
 
+# The fields a browser sends for the form named $1 of the page on stdin, as
+# it shows them: one name=value a line.
+form_fields() {
+    python3 -c '
+import sys
+from html.parser import HTMLParser
+
+class Form(HTMLParser):
+    def __init__(self, name):
+        super().__init__(convert_charrefs=True)
+        self.name, self.inside, self.fields = name, False, []
+        self.select, self.options, self.textarea = None, [], None
+
+    def handle_starttag(self, tag, attrs):
+        a = {k: ("" if v is None else v) for k, v in attrs}
+        if tag == "form":
+            self.inside = a.get("name") == self.name
+        elif not self.inside or "disabled" in a or not (a.get("name") or tag == "option"):
+            pass
+        elif tag == "input":
+            kind = a.get("type", "text").lower()
+            if kind in ("checkbox", "radio"):
+                if "checked" in a:
+                    self.fields.append((a["name"], a.get("value", "on")))
+            elif kind not in ("submit", "button", "image", "reset", "file"):
+                self.fields.append((a["name"], a.get("value", "")))
+        elif tag == "select":
+            self.select, self.multiple, self.options = a["name"], "multiple" in a, []
+        elif tag == "option" and self.select is not None:
+            self.options.append([a.get("value"), "selected" in a, ""])
+        elif tag == "textarea":
+            self.textarea = [a["name"], ""]
+
+    def handle_data(self, data):
+        if self.select is not None and self.options:
+            self.options[-1][2] += data
+        if self.textarea is not None:
+            self.textarea[1] += data
+
+    def handle_endtag(self, tag):
+        if tag == "form":
+            self.inside = False
+        elif tag == "select" and self.select is not None:
+            chosen = [o for o in self.options if o[1]]
+            if not chosen and not self.multiple:
+                chosen = self.options[:1]
+            for value, _, text in chosen:
+                self.fields.append((self.select, text.strip() if value is None else value))
+            self.select = None
+        elif tag == "textarea" and self.textarea is not None:
+            self.fields.append(tuple(self.textarea))
+            self.textarea = None
+
+form = Form(sys.argv[1])
+form.feed(sys.stdin.read())
+for name, value in form.fields:
+    print(name + "=" + value)
+' "$1"
+}
+
+# phpMyAdmin's Quick export of one database: its export page's form sent as
+# the page shows it, which chooses Quick.
+pma_quick_export() { # file database
+    local file="$1" db="$2" fields field curl_args=()
+    fields="$(curl -fsS -c "$jar" -b "$jar" "$base/index.php?route=/database/export&db=$db" |
+        form_fields dump)"
+    grep -qx 'quick_or_custom=quick' <<<"$fields" ||
+        { echo "phpMyAdmin's export form does not choose Quick" >&2; exit 1; }
+    while IFS= read -r field; do curl_args+=(--data-urlencode "$field"); done <<<"$fields"
+    curl -fsS -c "$jar" -b "$jar" -o "$out/$file" "$base/index.php?route=/export" "${curl_args[@]}"
+    grep -q '^SET SQL_MODE = ' "$out/$file" || { cat "$out/$file" >&2; exit 1; }
+}
+
 pma_export phpmyadmin-plain.sql plain
 pma_export phpmyadmin-plain-rows.sql plain sql_create_database= sql_insert_syntax=complete
 pma_export phpmyadmin-plain-plain-inserts.sql plain sql_insert_syntax=none sql_hex_for_binary= \
@@ -142,6 +219,8 @@ pma_export phpmyadmin-shop.sql shop
 pma_export phpmyadmin-shop-drop.sql shop sql_drop_table=something sql_if_not_exists=something \
     sql_insert_syntax=complete
 pma_export phpmyadmin-helpdesk.sql helpdesk
+pma_export phpmyadmin-crm.sql crm
+pma_quick_export phpmyadmin-crm-quick.sql crm
 
 # Adminer: log in through its form, then export one database.
 jar="$work/adminer.cookies"
@@ -180,4 +259,6 @@ adminer_export adminer-shop.sql shop CREATE INSERT
 adminer_export adminer-shop-upsert.sql shop CREATE 'INSERT+UPDATE'
 adminer_export adminer-helpdesk.sql helpdesk CREATE INSERT
 adminer_export adminer-helpdesk-use.sql helpdesk USE INSERT
+adminer_export adminer-crm.sql crm CREATE INSERT
+adminer_export adminer-crm-use.sql crm USE INSERT
 echo "wrote the exports to $out"

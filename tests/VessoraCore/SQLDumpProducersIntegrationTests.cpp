@@ -10,9 +10,12 @@
 // default collation of its own, and a helpdesk (`helpdesk`) owned the same
 // way whose triggers call procedures that set the session's sql_mode, with
 // views of both SQL SECURITY kinds over those tables and quotes the server
-// writes as \' after them. mariadb-dump runs here in many modes;
-// phpMyAdmin's and Adminer's exports are fixtures that
-// tools/make-producer-exports.sh wrote from the same source.
+// writes as \' after them, a crm (`crm`) whose trigger calls a procedure
+// that turns NO_BACKSLASH_ESCAPES on for itself and whose rows hold
+// backslashes after UTF-8 text and after bytes of 0x80 and up, and objects
+// made under sql_mode ORACLE (`ora`), a package among them. mariadb-dump
+// runs here in many modes; phpMyAdmin's and Adminer's exports are fixtures
+// that tools/make-producer-exports.sh wrote from the same source.
 //
 // Every export is prepared for `target`. An accepted one must be read
 // statement for statement as the client sends it (the server's general
@@ -142,7 +145,34 @@ const std::map<std::string, std::string> kProbes{
      "SELECT * FROM agent_workload ORDER BY login;\n"
      "SELECT * FROM queue_overview ORDER BY name;\n"
      "SELECT * FROM ticket_board ORDER BY id;\n"
-     "ROLLBACK;\n"}};
+     "ROLLBACK;\n"},
+    // A trigger that calls a procedure which turns NO_BACKSLASH_ESCAPES on
+    // for itself, a count by dynamic SQL, a procedure named like a column, a
+    // function with a collation of its own, and a procedure that leaves the
+    // session's answers in Shift JIS (last: they are read as UTF-8).
+    {"crm", "START TRANSACTION;\n"
+            "INSERT INTO posts VALUES (1000, 'Probe: it''s new');\n"
+            "SELECT post_id, excerpt, raw_mode FROM post_log ORDER BY post_id;\n"
+            "SELECT @@SESSION.sql_mode;\n"
+            "CALL recount();\n"
+            "SELECT name, total, recount FROM counters;\n"
+            "CALL count_rows('options');\n"
+            "SELECT @n, label('José'), COLLATION(label('x'));\n"
+            "ROLLBACK;\n"
+            "CALL legacy_client();\n"
+            "SELECT @@character_set_client, @@character_set_results;\n"},
+    // The package's procedure makes a table by EXECUTE IMMEDIATE (dropped
+    // again), its function counts rows, and a procedure runs its loops; only
+    // ORACLE mode finds a package's routines.
+    {"ora", "SET sql_mode = ORACLE;\n"
+            "CALL pkg.archive(2024);\n"
+            "SELECT * FROM t_2024 ORDER BY id;\n"
+            "DROP TABLE t_2024;\n"
+            "START TRANSACTION;\n"
+            "CALL fill(3);\n"
+            "SELECT id, what FROM runs ORDER BY id;\n"
+            "SELECT pkg.total(), tagged('x');\n"
+            "ROLLBACK;\n"}};
 
 // The other accounts the objects of `shop` and `helpdesk` name as their
 // definer.
@@ -438,10 +468,12 @@ protected:
     // too, and each must be accepted.
     static void dumpsInEveryMode(const std::string& database, bool framing) {
         // The probes of the shop and the helpdesk read their rows, and their
-        // routines read them with the database's collation.
+        // routines read them with the database's collation; those of the crm
+        // and of the ORACLE mode objects count rows.
         const bool shop = database == "shop";
         const bool helpdesk = database == "helpdesk";
         const bool ownCollation = shop || helpdesk;
+        const bool probeReadsRows = ownCollation || database == "crm" || database == "ora";
         struct Mode {
             std::vector<std::string> options;
             unsigned parts = Whole;
@@ -453,7 +485,7 @@ protected:
         // writes them, nor a view that calls them.
         const Mode compatible = [&]() -> Mode {
             const std::vector<std::string> option{"--compatible=ansi"};
-            if (database == "ansi")
+            if (database == "ansi" || database == "ora")
                 return {option, Whole & ~Structure};
             if (shop)
                 return {option, Rows | Defaults, {"--triggers", "--ignore-table=shop.catalogue"}};
@@ -476,7 +508,7 @@ protected:
             {{"--net-buffer-length=4096", "--order-by-primary"}},
             {{"--single-transaction"}},
             {{"--no-data"},
-             ownCollation ? Whole & ~(Rows | Views | Behaviour) : Whole & ~(Rows | Views)},
+             probeReadsRows ? Whole & ~(Rows | Views | Behaviour) : Whole & ~(Rows | Views)},
         };
         const std::vector<Mode> framingModes{
             {{"--skip-comments"}},
@@ -577,6 +609,29 @@ TEST_F(SQLDumpProducersIntegrationTest, MariaDBDumpsOfAHelpdesksOwnLogicLoadLike
 
 TEST_F(SQLDumpProducersIntegrationTest, MariaDBDumpsOfAHelpdesksOwnLogicFramedEveryWayLoadToo) {
     dumpsInEveryMode("helpdesk", true);
+}
+
+// A crm as its users meet it: a trigger that calls a procedure which turns
+// NO_BACKSLASH_ESCAPES on for itself, a procedure that runs SET NAMES sjis,
+// an INSERT longer than 8 KiB, backslashes after UTF-8 text and after bytes
+// of 0x80 and up, and 130 columns in one table.
+TEST_F(SQLDumpProducersIntegrationTest, MariaDBDumpsOfACrmLoadLikeTheOriginal) {
+    dumpsInEveryMode("crm", false);
+}
+
+TEST_F(SQLDumpProducersIntegrationTest, MariaDBDumpsOfACrmFramedEveryWayLoadToo) {
+    dumpsInEveryMode("crm", true);
+}
+
+// Objects made under sql_mode ORACLE: a package and its body, a function and
+// a procedure in its syntax, rows with \' and backslashes. mariadb-dump sets
+// that mode before each object.
+TEST_F(SQLDumpProducersIntegrationTest, MariaDBDumpsOfOracleModeObjectsLoadLikeTheOriginal) {
+    dumpsInEveryMode("ora", false);
+}
+
+TEST_F(SQLDumpProducersIntegrationTest, MariaDBDumpsOfOracleModeObjectsFramedEveryWayLoadToo) {
+    dumpsInEveryMode("ora", true);
 }
 
 // Seventeen lines of a dump: a trigger that calls a procedure which sets
@@ -734,6 +789,21 @@ TEST_F(SQLDumpProducersIntegrationTest,
         EXPECT_TRUE(quoteFollowsADefinerView(readFile(kProducers / name))) << name;
         accepted += check({name, kProducers / name, "helpdesk", "", parts});
     }
+    EXPECT_EQ(accepted, int(fixtures.size()));
+}
+
+// phpMyAdmin's custom export and its Quick export as its form stands, and
+// Adminer's with CREATE DATABASE and with USE, of the crm: the routines
+// first, the posts' trigger after their rows, the INSERT of the options
+// longer than 8 KiB. Adminer writes the BLOB's bytes as they are, \\ after
+// bytes of 0x80 and up; phpMyAdmin writes it in hex. The crm's collation is
+// the target's, so the exports without CREATE DATABASE come out whole too.
+TEST_F(SQLDumpProducersIntegrationTest, PhpMyAdminAndAdminerExportsOfACrmLoadLikeTheirOriginal) {
+    const std::vector<std::string> fixtures{"phpmyadmin-crm.sql", "phpmyadmin-crm-quick.sql",
+                                            "adminer-crm.sql", "adminer-crm-use.sql"};
+    int accepted = 0;
+    for (const std::string& name : fixtures)
+        accepted += check({name, kProducers / name, "crm", "", Whole & ~Created});
     EXPECT_EQ(accepted, int(fixtures.size()));
 }
 

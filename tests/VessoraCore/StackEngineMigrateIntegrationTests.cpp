@@ -31,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 
 namespace vessora {
 namespace {
@@ -863,6 +864,123 @@ TEST_F(StackEngineMigrateIntegrationTests, AMySQL8ExportOfAWordPressSiteImportsA
                            "information_schema.SCHEMATA WHERE SCHEMA_NAME = 'site';"),
               "utf8mb4\tutf8mb4_general_ci\n");
     engine->stop(profile.id);
+}
+
+// phpMyAdmin's Quick export of a crm, whose posts' trigger calls a procedure
+// that turns NO_BACKSLASH_ESCAPES on for itself, with an INSERT longer than
+// 8 KiB and backslashes after UTF-8 text and after bytes of 0x80 and up; and
+// mariadb-dump's export of objects made under sql_mode ORACLE, a package
+// among them. Each imports with its tables, rows and objects as in its
+// original, every object the copy's account's, and its code works.
+TEST_F(StackEngineMigrateIntegrationTests,
+       ACrmAndOracleModeObjectsImportAndWorkAsInTheirOriginals) {
+    // A refused import leaves the other to run.
+    const auto imported = [&](const std::string& name, const std::string& database,
+                              const fs::path& dump) -> std::optional<MigrationResult> {
+        std::optional<MigrationResult> result;
+        EXPECT_EQ(thrownMessage([&] {
+                      result = migrate(request(name, makeProject(database),
+                                               ProjectImportMode::existing, database, dump));
+                  }),
+                  "")
+            << dump;
+        if (result && !result->report.succeeded) {
+            ADD_FAILURE() << result->report.message << logs(result->profile);
+            return std::nullopt;
+        }
+        return result;
+    };
+    const auto objects = [](const std::string& name) {
+        return "SELECT ROUTINE_TYPE, ROUTINE_NAME, ROUTINE_DEFINITION, DTD_IDENTIFIER, SQL_MODE "
+               "FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = '" +
+               name +
+               "' ORDER BY 1, 2;\nSELECT TRIGGER_NAME, ACTION_STATEMENT FROM "
+               "information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = '" +
+               name + "' ORDER BY 1;\n";
+    };
+
+    const fs::path crmDump =
+        fs::path(VESSORA_FIXTURES_DIR) / "sqldump-producers" / "phpmyadmin-crm-quick.sql";
+    if (const std::optional<MigrationResult> crm = imported("CRM", "crm", crmDump)) {
+        const StackProfile& profile = crm->profile;
+        sql(profile, "CREATE DATABASE by_hand;\nUSE by_hand;\n" + PrivateFile::read(crmDump));
+        const auto tables = [&](const std::string& database) {
+            return contents(
+                profile, database,
+                {"attachments", "counters", "form_fields", "options", "post_log", "posts"},
+                objects);
+        };
+        const std::string original = tables("by_hand");
+        ASSERT_THAT(original, HasSubstr("posts_logged"));
+        EXPECT_EQ(tables("crm"), original);
+        EXPECT_EQ(definers(profile, "crm"), "vessora@127.0.0.1\n");
+        sql(profile, "INSERT INTO crm.posts VALUES (3, 'it''s new');\nCALL crm.recount();\n");
+        EXPECT_EQ(sql(profile,
+                      "SELECT post_id, raw_mode FROM crm.post_log ORDER BY post_id;\n"
+                      "SELECT total, recount FROM crm.counters;\n"
+                      "SELECT crm.label('José'), HEX(data) FROM crm.attachments WHERE id = 1;\n"
+                      "SELECT HEX(value) FROM crm.options WHERE name = 'home_path';\n"
+                      "SELECT LENGTH(value) FROM crm.options WHERE name = 'active_plugins';\n"),
+                  "1\t1\n2\t1\n3\t1\n3\t0\n[José]\t815C5C8F5C835C27E95C5C22\n"
+                  "433A5C55736572735C4A6F73C3A95C63726D5C\n11168\n");
+        engine->stop(profile.id);
+    }
+
+    const MigrationResult source = migrate(request(
+        "Oracle", makeProject("ora-source"), ProjectImportMode::existing, "ora", std::nullopt));
+    ASSERT_TRUE(source.report.succeeded) << source.report.message << logs(source.profile);
+    sql(source.profile,
+        "USE ora;\nSET sql_mode = ORACLE;\n"
+        "CREATE TABLE t (id INT PRIMARY KEY, note VARCHAR2(100));\n"
+        "CREATE TABLE runs (id INT PRIMARY KEY, what VARCHAR2(40));\n"
+        "INSERT INTO t VALUES (1, 'it\\'s there'), (2, 'C:\\\\ora\\\\'), "
+        "(3, 'a \\\\\\'quoted\\\\\\' word');\n"
+        "DELIMITER $$\n"
+        "CREATE PACKAGE pkg AS PROCEDURE archive(y INT); FUNCTION total RETURN INT; END$$\n"
+        "CREATE PACKAGE BODY pkg AS\n"
+        "  PROCEDURE archive(y INT) AS BEGIN\n"
+        "    EXECUTE IMMEDIATE 'CREATE TABLE IF NOT EXISTS t_' || y || ' AS SELECT * FROM t';\n"
+        "  END;\n"
+        "  FUNCTION total RETURN INT AS BEGIN RETURN (SELECT COUNT(*) FROM t); END;\n"
+        "END$$\n"
+        "CREATE FUNCTION tagged(x VARCHAR2) RETURN VARCHAR2 AS BEGIN RETURN 'it''s ' || x; END$$\n"
+        "CREATE PROCEDURE fill(n INT) AS i INT := 0;\nBEGIN\n"
+        "  WHILE i < n LOOP i := i + 1; INSERT INTO runs VALUES (i, 'while'); END LOOP;\n"
+        "  FOR j IN 1..3 LOOP INSERT INTO runs VALUES (100 + j, 'for ' || j); END LOOP;\n"
+        "  <<countdown>> LOOP\n"
+        "    i := i - 1; EXIT countdown WHEN i <= 0; INSERT INTO runs VALUES (200 + i, 'label');\n"
+        "  END LOOP countdown;\n"
+        "  IF n > 10 THEN INSERT INTO runs VALUES (300, 'many');\n"
+        "  ELSIF n > 1 THEN INSERT INTO runs VALUES (300, 'some');\n"
+        "  ELSE INSERT INTO runs VALUES (300, 'few'); END IF;\n"
+        "END$$\n"
+        "DELIMITER ;\n");
+    const auto oracle = [&](const StackProfile& profile, const std::string& database) {
+        return contents(profile, database, {"runs", "t"}, objects);
+    };
+    const std::string original = oracle(source.profile, "ora");
+    ASSERT_THAT(original, HasSubstr("PACKAGE BODY\tpkg"));
+    const fs::path oraDump = work.path() / "ora.sql";
+    const CommandResult dumped =
+        mariadbDump(source.profile, oraDump, {"--databases", "ora", "--routines", "--triggers"});
+    ASSERT_EQ(dumped.status, 0) << dumped.output;
+    engine->stop(source.profile.id);
+    if (const std::optional<MigrationResult> copy = imported("Oracle copy", "ora_copy", oraDump)) {
+        const StackProfile& profile = copy->profile;
+        EXPECT_EQ(oracle(profile, "ora_copy"), original);
+        EXPECT_EQ(definers(profile, "ora_copy"), "vessora@127.0.0.1\n");
+        // Only ORACLE mode finds a package's routines.
+        EXPECT_EQ(
+            sql(profile,
+                "USE ora_copy;\nSET sql_mode = ORACLE;\nCALL pkg.archive(2024);\n"
+                "CALL fill(3);\nSELECT COUNT(*) FROM t_2024;\n"
+                "SELECT id, what FROM runs ORDER BY id;\n"
+                "SELECT pkg.total(), tagged('x');\nSELECT HEX(note) FROM t ORDER BY id;\n"),
+            "3\n1\twhile\n2\twhile\n3\twhile\n101\tfor 1\n102\tfor 2\n103\tfor 3\n201\tlabel\n"
+            "202\tlabel\n300\tsome\n3\tit's x\n69742773207468657265\n433A5C6F72615C\n"
+            "61205C2771756F7465645C2720776F7264\n");
+        engine->stop(profile.id);
+    }
 }
 
 TEST_F(StackEngineMigrateIntegrationTests,
