@@ -163,6 +163,16 @@ SQLDumpCode::Effects SQLDumpCode::reach(const std::vector<std::string>& words, b
     return result;
 }
 
+void SQLDumpCode::renamed(const std::string& from, const std::string& to) {
+    const auto found = triggers_.find(from);
+    if (found == triggers_.end() || from == to)
+        return;
+    // Kept under the new name as if made for it, so code naming it
+    // reaches them.
+    const Effects moved = objects_[found->second].code;
+    made("trigger", to, moved);
+}
+
 void SQLDumpCode::made(const std::string& kind, const std::string& key, const Effects& code) {
     if (kind == "event")
         return; // its body runs in the scheduler's own session

@@ -71,6 +71,10 @@ public:
     // before its end). What that code names is reached whatever its kind.
     Effects reach(const std::vector<std::string>& words, bool allRoutines, bool writes) const;
 
+    // Table `from` renamed `to`: its triggers fire on rows of `to`. Those
+    // of `from` stay too, as the rename may fail.
+    void renamed(const std::string& from, const std::string& to);
+
     // Whether any code made may set sql_mode.
     bool anySetsMode() const { return all_.setsMode; }
     // Whether any code made may assign a user variable; the one of `key`

@@ -116,6 +116,28 @@ bool mentionsCharset(std::string_view text) {
     return false;
 }
 
+namespace {
+
+// Whether the word that ends right before `at` is one the server reserves,
+// so that no account's name is.
+bool afterReserved(std::string_view text, std::size_t at) {
+    std::size_t from = at;
+    while (from > 0 && isWordByte(text[from - 1]))
+        --from;
+    const std::string_view word = text.substr(from, at - from);
+    for (const std::string_view reserved :
+         {"select", "into", "where", "then",    "else",     "elseif", "elsif",  "when",   "and",
+          "or",     "xor",  "not",   "return",  "set",      "do",     "values", "by",     "on",
+          "having", "like", "in",    "is",      "div",      "mod",    "limit",  "case",   "until",
+          "while",  "if",   "as",    "between", "distinct", "from",   "using",  "regexp", "rlike",
+          "sounds", "all",  "any",   "exists",  "interval", "binary", "default"})
+        if (equalsLowered(word, reserved))
+            return true;
+    return false;
+}
+
+} // namespace
+
 void references(std::string_view text, std::set<std::string>& names, bool& any) {
     for (std::size_t at = text.find('@'); at != std::string_view::npos;
          at = text.find('@', at + 1)) {
@@ -123,8 +145,15 @@ void references(std::string_view text, std::set<std::string>& names, bool& any) 
             ++at;
             continue;
         }
-        if (at > 0 && (isWordByte(text[at - 1]) || text[at - 1] == '`' || text[at - 1] == '\'' ||
-                       text[at - 1] == '"'))
+        if (at > 0 && (text[at - 1] == '`' || text[at - 1] == '\'' || text[at - 1] == '"'))
+            continue;
+        // Right after a word the "@" begins a variable where the word is
+        // one the server reserves ("INTO@v", "SELECT@v:=1"); after an
+        // account's name, its host. An unquoted host counted as a variable
+        // only forgets one more.
+        if (at > 0 && isWordByte(text[at - 1]) && at + 1 < text.size() &&
+            (text[at + 1] == '`' || text[at + 1] == '\'' || text[at + 1] == '"') &&
+            !afterReserved(text, at))
             continue;
         if (at + 1 < text.size() &&
             (text[at + 1] == '`' || text[at + 1] == '\'' || text[at + 1] == '"')) {

@@ -145,16 +145,23 @@ Made read(const std::vector<Token>& tokens) {
         objectName(tokens, at, made.key);
         return made;
     }
-    if (word("body") && kind == "package")
+    made.package = kind == "package";
+    if (word("body") && made.package)
         ++at;
     if (word("if") && at + 2 < tokens.size() && isWord(tokens[at + 1], "not") &&
         isWord(tokens[at + 2], "exists"))
         at += 3;
     at = objectName(tokens, at, made.key);
-    if (kind == "procedure" || kind == "function") {
+    if (made.package) {
+        // [characteristics] {AS | IS}
+        while (const std::size_t taken = characteristic(tokens, at))
+            at += taken;
+        made.body = at;
+    } else if (kind == "procedure" || kind == "function") {
         at = skipGroup(tokens, at);
         if (kind == "function") {
-            if (!word("returns"))
+            // RETURN in ORACLE mode.
+            if (!word("returns") && !word("return"))
                 return made;
             ++at;
             at = typeWords(tokens, at);
@@ -211,13 +218,20 @@ Made read(const std::vector<Token>& tokens) {
     return made;
 }
 
-void Body::begin(const std::vector<Token>& tokens, std::size_t at) {
+void Body::begin(const std::vector<Token>& tokens, std::size_t at, Syntax syntax, bool package) {
     blocks_.clear();
-    lost_ = false;
-    // ORACLE mode: IS or AS, the declarations, then the body's BEGIN.
+    lost_ = syntax == Syntax::unknown;
+    oracle_ = syntax == Syntax::oracle;
+    if (lost_)
+        return;
+    // ORACLE mode: IS or AS, the declarations, then the body's BEGIN; a
+    // package's routines.
     if (at < tokens.size() && (isWord(tokens[at], "is") || isWord(tokens[at], "as"))) {
-        blocks_.push_back(Block::declarations);
+        blocks_.push_back({package ? Block::package : Block::declarations});
         ++at;
+    } else if (package) {
+        lost_ = true;
+        return;
     }
     follow(tokens, at, true);
 }
@@ -228,7 +242,7 @@ void Body::piece(const std::vector<Token>& tokens) {
 }
 
 void Body::close(Block block) {
-    if (blocks_.empty() || blocks_.back() != block)
+    if (!top(block))
         lost_ = true;
     else
         blocks_.pop_back();
@@ -270,58 +284,99 @@ std::size_t conditions(const std::vector<Token>& tokens, std::size_t at) {
 } // namespace
 
 void Body::follow(const std::vector<Token>& tokens, std::size_t at, bool first) {
-    bool start = true; // a statement may begin here
+    bool start = true;   // a statement may begin here
+    bool operand = true; // an operand is due: a word here is no END of an expression
     while (at < tokens.size() && !lost_) {
         // Past its end, or past a first statement that opens no block.
         if (blocks_.empty() && !(first && start))
             break;
         const Token& token = tokens[at];
         const Token* next = at + 1 < tokens.size() ? &tokens[at + 1] : nullptr;
-        const bool expression = !blocks_.empty() && blocks_.back() == Block::caseExpression;
-        if (start && namesCode(token) && isPunctuation(next, ":")) {
+        const bool expression = top(Block::caseExpression);
+        const bool header = !blocks_.empty() && blocks_.back().header;
+        if (at > 0 && isPunctuation(&tokens[at - 1], ".") && token.kind == Kind::word) {
+            // A qualified name's part, whatever its word.
+            start = operand = false;
+            ++at;
+        } else if (start && !oracle_ && namesCode(token) && isPunctuation(next, ":")) {
             at += 2; // a label
-        } else if (isWord(token, "end")) {
+        } else if (start && oracle_ && at + 4 < tokens.size() && isPunctuation(&token, "<") &&
+                   isPunctuation(next, "<") && namesCode(tokens[at + 2]) &&
+                   isPunctuation(&tokens[at + 3], ">") && isPunctuation(&tokens[at + 4], ">")) {
+            at += 5; // <<label>>
+        } else if (isWord(token, "end") && !(expression && operand)) {
             if (const std::optional<std::uint8_t> ends = next ? compound(*next) : std::nullopt) {
-                close(static_cast<Block>(*ends));
+                // END LOOP also ends an ORACLE WHILE or FOR.
+                const auto block = static_cast<Block>(*ends);
+                if (block == Block::loop && !blocks_.empty() && !header &&
+                    (top(Block::whileBlock) || top(Block::forBlock)))
+                    blocks_.pop_back();
+                else
+                    close(block);
                 at += 2;
             } else {
-                if (start)
-                    close(Block::begin);
+                if (start && (top(Block::begin) || top(Block::package)))
+                    blocks_.pop_back();
+                else if (start)
+                    lost_ = true;
                 else if (expression)
                     blocks_.pop_back();
                 ++at;
             }
-            start = false;
+            start = operand = false;
         } else if (start && isWord(token, "begin")) {
-            if (!blocks_.empty() && blocks_.back() == Block::declarations)
-                blocks_.back() = Block::begin;
+            if (top(Block::declarations) || top(Block::package))
+                blocks_.back() = {Block::begin};
             else
-                blocks_.push_back(Block::begin);
+                blocks_.push_back({Block::begin});
             ++at;
             if (at + 1 < tokens.size() && isWord(tokens[at], "not") &&
                 isWord(tokens[at + 1], "atomic"))
                 at += 2;
+            operand = true;
+        } else if (start && oracle_ && isWord(token, "declare") && !top(Block::declarations)) {
+            blocks_.push_back({Block::declarations});
+            ++at;
         } else if (const std::optional<std::uint8_t> opens = compound(token); start && opens) {
-            blocks_.push_back(static_cast<Block>(*opens));
-            start = isWord(token, "loop") || isWord(token, "repeat");
+            const auto block = static_cast<Block>(*opens);
+            blocks_.push_back({block, block == Block::whileBlock || block == Block::forBlock});
+            start = block == Block::loop || block == Block::repeat;
+            operand = true;
+            ++at;
+        } else if (header && (isWord(token, "do") || (oracle_ && isWord(token, "loop")))) {
+            blocks_.back().header = false;
+            start = operand = true;
             ++at;
         } else if (!start && isWord(token, "case")) {
-            blocks_.push_back(Block::caseExpression);
+            blocks_.push_back({Block::caseExpression});
+            operand = true;
             ++at;
-        } else if (!expression && (isWord(token, "then") || isWord(token, "else") ||
-                                   (!start && isWord(token, "do")))) {
-            start = true;
+        } else if (isWord(token, "then") || isWord(token, "else") || isWord(token, "when")) {
+            start = !expression && !isWord(token, "when");
+            operand = true;
             ++at;
         } else if (isWord(token, "handler") && next && isWord(*next, "for")) {
             at = conditions(tokens, at + 2);
-            start = true;
+            start = operand = true;
+        } else if (!start && top(Block::package) && (isWord(token, "as") || isWord(token, "is"))) {
+            // A package's routine: its declarations and body.
+            blocks_.push_back({Block::declarations});
+            start = operand = true;
+            ++at;
         } else {
             start = false;
+            // An operand is due after an operator, "(" or ",", or a word
+            // such as AND that ends in no operand.
+            operand =
+                token.kind == Kind::punctuation
+                    ? !isPunctuation(&token, ")")
+                    : token.kind == Kind::word && (isWord(token, "and") || isWord(token, "or") ||
+                                                   isWord(token, "not") || isWord(token, "xor"));
             ++at;
         }
     }
     // A ";" ends every statement: an expression left open is a misreading.
-    if (!blocks_.empty() && blocks_.back() == Block::caseExpression)
+    if (top(Block::caseExpression))
         lost_ = true;
 }
 

@@ -18,6 +18,7 @@ struct Made {
     std::string kind; // trigger, procedure, function, package, event, view; empty if none
     std::string key;  // its name, or the table of a trigger
     std::optional<std::size_t> body; // where a body to follow begins; none if not found
+    bool package = false;            // a package's or package body's, after its name
     std::size_t schedule = 0;        // an event's tokens evaluated now end here
     bool characteristics = false;    // ALTER PROCEDURE or FUNCTION: its code stays
     bool code() const { return !kind.empty() && kind != "view" && !characteristics; }
@@ -30,18 +31,26 @@ struct Made {
 Made read(const std::vector<SQLDumpLexer::Token>& tokens);
 
 // The compound statements open in a body. Where a statement may begin (the
-// body's start, after a ";", after BEGIN, THEN, ELSE, DO, LOOP, REPEAT, a
-// label or a handler's conditions) BEGIN, IF, CASE, LOOP, WHILE, REPEAT
-// and FOR open one; END closes BEGIN there, END IF and the like close
-// their own anywhere; a CASE elsewhere is an expression, closed by END.
-// The body ends with the END that closes its first block, or with its
-// first statement when that opens none. Where this reading and the text
-// part (an END that closes another block, a text that cannot be read), the
-// body is lost: its end is not known.
+// body's start, after a ";", after BEGIN, THEN, ELSE, LOOP, REPEAT, a label
+// or a handler's conditions, after the DO or LOOP that ends a WHILE's or
+// FOR's header) BEGIN, IF, CASE, LOOP, WHILE, REPEAT and FOR open one; END
+// closes BEGIN there, END IF and the like close their own anywhere; a CASE
+// elsewhere is an expression, closed by END where no operand is due. A word
+// after "." is a name. In ORACLE mode a label is "<<name>>", a DECLARE
+// opens declarations that its BEGIN ends, and a package's routines each
+// have their own declarations and body. The body ends with the END that
+// closes its first block, or with its first statement when that opens
+// none. Where this reading and the text part (an END that closes another
+// block, a text that cannot be read), the body is lost: its end is not
+// known.
 class Body {
 public:
-    // The body begins at `at` in the first piece's tokens.
-    void begin(const std::vector<SQLDumpLexer::Token>& tokens, std::size_t at);
+    enum class Syntax : std::uint8_t { standard, oracle, unknown };
+
+    // The body begins at `at` in the first piece's tokens; `package`: it is
+    // a package's, after its name.
+    void begin(const std::vector<SQLDumpLexer::Token>& tokens, std::size_t at, Syntax syntax,
+               bool package = false);
     // The tokens of the next piece.
     void piece(const std::vector<SQLDumpLexer::Token>& tokens);
     void lose() { lost_ = true; }
@@ -59,12 +68,19 @@ private:
         repeat,
         forBlock,
         caseExpression,
-        declarations, // after IS or AS, before the BEGIN of a body in ORACLE mode
+        declarations, // after IS, AS or DECLARE, before the BEGIN of a body in ORACLE mode
+        package,      // a package's routines and declarations
+    };
+    struct Open {
+        Block block;
+        bool header = false; // a WHILE's or FOR's condition, before its DO or LOOP
     };
     void follow(const std::vector<SQLDumpLexer::Token>& tokens, std::size_t at, bool first);
     void close(Block block);
+    bool top(Block block) const { return !blocks_.empty() && blocks_.back().block == block; }
 
-    std::vector<Block> blocks_;
+    std::vector<Open> blocks_;
+    bool oracle_ = false;
     bool lost_ = false;
 };
 

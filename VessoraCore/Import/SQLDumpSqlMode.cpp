@@ -22,13 +22,15 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// Whether a statement of this first word (lower-case) may write rows, and
-// so fire triggers: no other statement does.
-bool writesRows(std::string_view keyword) {
+// Whether a statement of these first words (lower-case) may write rows, and
+// so fire triggers: no other statement does. ANALYZE runs the statement it
+// analyzes; SET STATEMENT the one after its FOR.
+bool writesRows(std::string_view keyword, std::string_view second = {}) {
     for (const std::string_view writes : {"insert", "update", "delete", "replace", "load", "with"})
         if (keyword == writes)
             return true;
-    return false;
+    return (keyword == "analyze" && !second.empty() && writesRows(second)) ||
+           (keyword == "set" && second == "statement");
 }
 
 // A compound statement run in place, by its first two words (lower-case).
@@ -91,6 +93,8 @@ bool SQLDumpSqlMode::modes(std::string_view value, Flags& flags) {
             std::transform(raw.begin(), raw.end(), buffer.begin(), lower);
             item = std::string_view(buffer.data(), raw.size());
         }
+        if (item == "oracle")
+            result.oracle = Flag::on;
         if (item == "no_backslash_escapes")
             result.noBackslashEscapes = Flag::on;
         else if (quoting.contains(item))
@@ -118,6 +122,13 @@ std::size_t SQLDumpSqlMode::trailApart(std::string_view bytes, unsigned char bef
             return at;
     }
     return std::string_view::npos;
+}
+
+SQLDumpObject::Body::Syntax SQLDumpSqlMode::syntax() const {
+    using Syntax = SQLDumpObject::Body::Syntax;
+    return session_.oracle == Flag::off  ? Syntax::standard
+           : session_.oracle == Flag::on ? Syntax::oracle
+                                         : Syntax::unknown;
 }
 
 SQLDumpLexer::Reading SQLDumpSqlMode::lexing(bool strict) const {
@@ -250,13 +261,15 @@ bool SQLDumpSqlMode::set(std::string_view text) {
         } else if (value->kind == Kind::system) {
             if (value->text == "sql_mode" || value->text == "session.sql_mode" ||
                 value->text == "local.sql_mode")
-                flags = {session_.ansiQuotes, session_.noBackslashEscapes, Flag::unknown};
+                flags = {session_.ansiQuotes, session_.noBackslashEscapes, Flag::unknown,
+                         session_.oracle};
             else if (value->text == "global.sql_mode" && !globalChanged_)
-                flags = {global_.ansiQuotes, global_.noBackslashEscapes, Flag::unknown};
+                flags = {global_.ansiQuotes, global_.noBackslashEscapes, Flag::unknown,
+                         global_.oracle};
             else if (value->text == "character_set_client" ||
                      value->text == "session.character_set_client" ||
                      value->text == "local.character_set_client")
-                flags = {Flag::unknown, Flag::unknown, session_.multibyte};
+                flags = {Flag::unknown, Flag::unknown, session_.multibyte, Flag::unknown};
         } else if (value->kind == Kind::user) {
             const auto held = variables_.find(value->text);
             if (held != variables_.end())
@@ -277,6 +290,7 @@ bool SQLDumpSqlMode::set(std::string_view text) {
         if (assignment.target == Target::session) {
             session_.ansiQuotes = flags.ansiQuotes;
             session_.noBackslashEscapes = flags.noBackslashEscapes;
+            session_.oracle = flags.oracle;
         } else if (assignment.target == Target::global) {
             global_ = flags;
             globalChanged_ = true;
@@ -298,7 +312,7 @@ bool SQLDumpSqlMode::set(std::string_view text) {
 }
 
 void SQLDumpSqlMode::modeUnknown() {
-    session_.ansiQuotes = session_.noBackslashEscapes = Flag::unknown;
+    session_.ansiQuotes = session_.noBackslashEscapes = session_.oracle = Flag::unknown;
     globalChanged_ = true;
 }
 
@@ -331,7 +345,8 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut, bool namesVariables)
                 modeUnknown();
             if (cut || mentionsCharset(text))
                 session_.multibyte = Flag::unknown;
-            runs(SQLDumpCode::of(text, cut, lex(text, lexing(), release_), false), cut, false);
+            runs(SQLDumpCode::of(text, cut, lex(text, lexing(), release_), false), cut,
+                 writesRows(keyword, second));
         }
     } else if (keyword == "execute") {
         // Dynamic SQL at the top level: it may change anything.
@@ -363,12 +378,67 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut, bool namesVariables)
             code_.made(what.kind, what.key.empty() ? SQLDumpCode::unnamed : what.key,
                        SQLDumpCode::of(text, cut, lexed, true));
         } else {
+            if (keyword == "alter" && lexed && !cut)
+                renames(lexed->tokens);
             runs(SQLDumpCode::of(text, cut, lexed, false, namesVariables), cut, false,
                  namesVariables);
         }
     } else if (keyword != "drop" && keyword != "use" && !keyword.empty()) {
-        runs(SQLDumpCode::of(text, cut, lex(text, lexing(), release_), false, namesVariables), cut,
-             writesRows(keyword), namesVariables);
+        const std::optional<Lexed> lexed = lex(text, lexing(), release_);
+        if (keyword == "rename" && lexed && !cut)
+            renames(lexed->tokens);
+        runs(SQLDumpCode::of(text, cut, lexed, false, namesVariables), cut,
+             writesRows(keyword, second), namesVariables);
+    }
+}
+
+// RENAME TABLE a TO b [, c TO d ...] and ALTER TABLE a ... RENAME [TO | AS]
+// b: the triggers of a table fire on rows of its new name.
+void SQLDumpSqlMode::renames(const std::vector<Token>& tokens) {
+    const auto name = [&](std::size_t& at) {
+        std::string last;
+        while (at < tokens.size() && namesCode(tokens[at])) {
+            last = lowered(tokens[at].text);
+            if (++at < tokens.size() && isPunctuation(&tokens[at], "."))
+                ++at;
+            else
+                break;
+        }
+        return last;
+    };
+    if (tokens.size() < 2 || !isWord(tokens[1], "table"))
+        return;
+    std::size_t at = 2;
+    if (isWord(tokens[0], "rename")) {
+        while (at < tokens.size()) {
+            const std::string from = name(at);
+            if (at >= tokens.size() || !isWord(tokens[at], "to"))
+                return;
+            ++at;
+            const std::string to = name(at);
+            if (!from.empty() && !to.empty())
+                code_.renamed(from, to);
+            if (at >= tokens.size() || !isPunctuation(&tokens[at], ","))
+                return;
+            ++at;
+        }
+        return;
+    }
+    if (at < tokens.size() && isWord(tokens[at], "if"))
+        at += 2; // IF EXISTS
+    const std::string from = name(at);
+    for (; at + 1 < tokens.size(); ++at) {
+        if (!isWord(tokens[at], "rename"))
+            continue;
+        std::size_t to = at + 1;
+        if (isWord(tokens[to], "to") || isWord(tokens[to], "as"))
+            ++to;
+        if (to < tokens.size() && (isWord(tokens[to], "column") || isWord(tokens[to], "index") ||
+                                   isWord(tokens[to], "key")))
+            continue;
+        const std::string renamed = name(to);
+        if (!from.empty() && !renamed.empty())
+            code_.renamed(from, renamed);
     }
 }
 
@@ -486,7 +556,7 @@ void SQLDumpSqlMode::startPiece(std::string_view text, bool cut) {
             compoundInPlace(lowered(words[0]), words.size() > 1 ? lowered(words[1]) : "")) {
             body_ = {};
             if (lexed && !cut)
-                body_.begin(lexed->tokens, 0);
+                body_.begin(lexed->tokens, 0, syntax());
             else
                 body_.lose();
             inPlace_ = body_.open();
@@ -504,7 +574,7 @@ void SQLDumpSqlMode::startPiece(std::string_view text, bool cut) {
     making_ = true;
     body_ = {};
     if (lexed && what.body && !cut)
-        body_.begin(lexed->tokens, *what.body);
+        body_.begin(lexed->tokens, *what.body, syntax(), what.package);
     else
         body_.lose();
     if (!body_.open())
@@ -549,8 +619,10 @@ void SQLDumpSqlMode::pieceOf(std::string_view text, bool cut) {
 void SQLDumpSqlMode::mayHaveRun(std::string_view text, bool cut) {
     const SQLDumpCode::Effects effects =
         SQLDumpCode::of(text, cut, lex(text, lexing(), release_), false);
-    const std::vector<std::string> first = SQLDumpTokens::first(text, 1);
-    runs(effects, cut, first.empty() || writesRows(lowered(first.front())));
+    const std::vector<std::string> first = SQLDumpTokens::first(text, 2);
+    runs(effects, cut,
+         first.empty() ||
+             writesRows(lowered(first.front()), first.size() > 1 ? lowered(first[1]) : ""));
     if (effects.setsMode)
         modeUnknown();
     if (effects.setsCharset)

@@ -74,10 +74,12 @@ public:
         // The server reads the session's text in a multibyte set (big5, gbk,
         // sjis, cp932, gb18030) whose characters may end in "\\" or "`".
         Flag multibyte = Flag::off;
+        // ORACLE, whose grammar reads the bodies of code its own way.
+        Flag oracle = Flag::off;
         bool operator==(const Flags&) const = default;
     };
 
-    static constexpr Flags unknown{Flag::unknown, Flag::unknown, Flag::unknown};
+    static constexpr Flags unknown{Flag::unknown, Flag::unknown, Flag::unknown, Flag::unknown};
 
     using Release = SQLDumpRelease;
 
@@ -154,6 +156,8 @@ private:
 
     // How the server reads the session's quotes now.
     SQLDumpLexer::Reading lexing(bool strict = false) const;
+    // How the server's grammar reads bodies in the session's mode.
+    SQLDumpObject::Body::Syntax syntax() const;
     void apply(std::string_view text, bool cut, bool namesVariables = true);
     bool set(std::string_view text);
     // `writes`: the statement writes rows, and fires the triggers of the
@@ -161,6 +165,7 @@ private:
     void runs(const SQLDumpCode::Effects& statement, bool cut, bool writes,
               bool namesVariables = true);
     void modeUnknown();
+    void renames(const std::vector<SQLDumpLexer::Token>& tokens);
     // A piece of a compound statement run in place, or all of it.
     void runsInPlace(std::string_view text, bool cut);
     // Whether code made may assign a user variable held here.

@@ -272,8 +272,7 @@ TEST(SQLDumpSqlModeTest, ABodyEndsWhereTheServerEndsIt) {
     for (const std::vector<std::string>& lost : std::vector<std::vector<std::string>>{
              {"CREATE PROCEDURE p() BEGIN IF 1 THEN SELECT 1", " END", " SET sql_mode='ANSI'"},
              {"CREATE PROCEDURE p() BEGIN SELECT 1", " SELECT /* a /* b */ 1",
-              " SET sql_mode='ANSI'"},
-             {"CREATE PACKAGE pk AS PROCEDURE p1()", " SET sql_mode='ANSI'"}}) {
+              " SET sql_mode='ANSI'"}}) {
         SQLDumpSqlMode mode(debian);
         mode.firstWithin(lost[0], false);
         for (std::size_t k = 1; k < lost.size(); ++k)
@@ -282,6 +281,42 @@ TEST(SQLDumpSqlModeTest, ABodyEndsWhereTheServerEndsIt) {
         EXPECT_FALSE(mode.pieceRunsOnItsOwn()) << lost[0];
         EXPECT_THROW(mode.ranWithin(" SELECT 'a\\'b'", false), SQLDumpSqlMode::ReadApart)
             << lost[0];
+    }
+}
+
+// ORACLE mode's grammar: routines after AS or IS, packages, <<labels>>,
+// WHILE and FOR that LOOP, DECLARE blocks; a statement after the body runs.
+TEST(SQLDumpSqlModeTest, AnOracleModeBodyEndsWhereTheServerEndsIt) {
+    const std::vector<std::string> bodies{
+        "CREATE PACKAGE pk AS PROCEDURE p1(); FUNCTION f RETURN INT; END",
+        "CREATE PACKAGE BODY pk AS PROCEDURE p1() AS BEGIN EXECUTE IMMEDIATE 'SET "
+        "sql_mode=''''' ; END; FUNCTION f RETURN INT AS x INT := 0; BEGIN WHILE x < 3 LOOP x := "
+        "x + 1; END LOOP; RETURN x; END; END pk",
+        "CREATE FUNCTION f(a INT) RETURN INT AS BEGIN <<l>> FOR i IN 1..3 LOOP SET @n = i; END "
+        "LOOP l; RETURN CASE WHEN a THEN t.end ELSE 0 END; END",
+        "CREATE PROCEDURE p AS BEGIN DECLARE x INT; BEGIN SET @n = 1; END; IF 1 THEN NULL; "
+        "ELSIF 2 THEN NULL; END IF; END",
+    };
+    for (const std::string& body : bodies) {
+        SQLDumpSqlMode mode(debian);
+        mode.ran("SET sql_mode=ORACLE", false);
+        std::vector<std::string> pieces;
+        for (std::size_t from = 0;;) {
+            const std::size_t semicolon = body.find(';', from);
+            pieces.push_back(body.substr(from, semicolon - from));
+            if (semicolon == std::string::npos)
+                break;
+            from = semicolon + 1;
+        }
+        mode.firstWithin(pieces.front(), false);
+        for (std::size_t k = 1; k < pieces.size(); ++k) {
+            EXPECT_FALSE(mode.pieceRunsOnItsOwn()) << body << "\n" << pieces[k];
+            mode.ranWithin(pieces[k], false);
+        }
+        EXPECT_TRUE(mode.pieceRunsOnItsOwn()) << body;
+        EXPECT_EQ(mode.flags().ansiQuotes, on) << body;
+        mode.ranWithin(" SET sql_mode=''", false);
+        EXPECT_EQ(mode.flags().ansiQuotes, off) << body;
     }
 }
 
