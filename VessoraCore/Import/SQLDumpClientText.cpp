@@ -65,16 +65,103 @@ bool startsWithCommandName(std::string_view text) {
     return true;
 }
 
+namespace {
+
+bool isPastWordByte(char c) {
+    return static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9') ||
+           (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '$';
+}
+
+} // namespace
+
 Reader::Reader(Start start, std::size_t limit)
     : limit_(limit), executableLine_(start.executableLine), needSpace_(start.space),
       lineHasText_(start.midLine), ansiQuotes_(start.ansiQuotes),
       noBackslashEscapes_(start.noBackslashEscapes) {}
 
 void Reader::add(std::string_view bytes) {
+    if (cut_) {
+        addPast(bytes);
+        return;
+    }
     const std::size_t room = limit_ - std::min(limit_, text_.size() + line_.size());
     line_.append(bytes.substr(0, room));
-    if (bytes.size() > room)
+    if (bytes.size() > room) {
         cut_ = true;
+        seedPast(bytes[room]);
+        addPast(bytes.substr(room));
+    }
+}
+
+// A word or quoted name that the limit cuts is read whole.
+void Reader::seedPast(char next) {
+    if (pastMost_ == 0)
+        return;
+    const std::string kept = text_ + line_;
+    std::size_t from = kept.size();
+    if ((quote_ == '`' || (quote_ == '"' && ansiQuotes_)) && next != quote_) {
+        const std::size_t opened = kept.rfind(quote_);
+        from = opened == std::string::npos ? 0 : opened + 1;
+    } else if (quote_ == 0 && isPastWordByte(next)) {
+        while (from > 0 && isPastWordByte(kept[from - 1]))
+            --from;
+    }
+    word_ = kept.substr(from);
+}
+
+// Text past the limit, in the quote it stands in: words outside quotes,
+// and names in quotes, end at any other byte.
+void Reader::addPast(std::string_view bytes) {
+    if (pastMost_ == 0 || pastOver_)
+        return;
+    const bool name = quote_ == '`' || (quote_ == '"' && ansiQuotes_);
+    for (const char c : bytes) {
+        // A name's quote doubled within it stands for the quote.
+        if (closedName_ != 0) {
+            const bool doubled = name && c == closedName_;
+            closedName_ = 0;
+            if (doubled) {
+                word_ += c;
+                continue;
+            }
+            endWord();
+        }
+        if (quote_ == 0 && (c == '`' || (c == '"' && ansiQuotes_))) {
+            closedName_ = c;
+            continue;
+        }
+        const bool part = name ? c != quote_ : quote_ == 0 && isPastWordByte(c);
+        if (part)
+            word_ += c;
+        else
+            endWord();
+    }
+}
+
+void Reader::endWord() {
+    if (word_.empty())
+        return;
+    // A number, in any of its forms, names nothing.
+    const bool number = word_[0] >= '0' && word_[0] <= '9' &&
+                        word_.find_first_not_of("0123456789abcdefABCDEFxXbB") == std::string::npos;
+    if (!number) {
+        std::string lowered = word_;
+        for (char& c : lowered)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        past_.insert(std::move(lowered));
+        if (past_.size() > pastMost_) {
+            pastOver_ = true;
+            past_.clear();
+        }
+    }
+    word_.clear();
+}
+
+const std::set<std::string>* Reader::past() {
+    closedName_ = 0;
+    endWord();
+    return pastMost_ > 0 && cut_ && !pastOver_ ? &past_ : nullptr;
 }
 
 void Reader::flush() {
@@ -173,7 +260,7 @@ std::size_t Reader::read(std::string_view bytes, std::size_t upTo) {
         if (!firstText_)
             firstText_ = consumed_ + offset;
     };
-    while (i < upTo && !cut_) {
+    while (i < upTo && (!cut_ || (pastMost_ > 0 && !pastOver_))) {
         const auto c = static_cast<unsigned char>(bytes[i]);
         if (c == '\n') {
             endLine();

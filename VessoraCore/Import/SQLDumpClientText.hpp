@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -77,14 +78,24 @@ public:
 
     // The text so far, at most `limit` bytes.
     std::string text() const { return text_ + line_; }
-    // Whether the text goes on past `limit` bytes; then nothing more is read.
+    // Whether the text goes on past `limit` bytes; then nothing more is
+    // kept.
     bool cut() const { return cut_; }
+    // Past `limit` bytes, the words and quoted names outside quotes and
+    // comments are still read, up to `most` different ones.
+    void readPast(std::size_t most) { pastMost_ = most; }
+    bool readsPast() const { return pastMost_ > 0 && !pastOver_; }
+    // Those words, lower-cased; none when they were not read or were more.
+    const std::set<std::string>* past();
     // Where the first byte of text other than blanks stands among the bytes
     // read, if any.
     std::optional<std::size_t> firstText() const { return firstText_; }
 
 private:
     void add(std::string_view bytes);
+    void addPast(std::string_view bytes);
+    void seedPast(char next);
+    void endWord();
     std::size_t plainRun(std::string_view bytes, std::size_t i, std::size_t upTo) const;
     void takeRun(std::string_view bytes, std::size_t& i, std::size_t end);
     void flush();
@@ -104,6 +115,11 @@ private:
     bool noBackslashEscapes_;
     std::size_t consumed_ = 0;
     std::optional<std::size_t> firstText_;
+    std::size_t pastMost_ = 0;
+    bool pastOver_ = false;
+    std::string word_;
+    char closedName_ = 0; // the quote that just closed a name
+    std::set<std::string> past_;
 };
 
 // The text the client sends for a whole statement (its bytes without their

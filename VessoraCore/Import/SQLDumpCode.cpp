@@ -86,7 +86,15 @@ SQLDumpCode::Effects SQLDumpCode::schedule(const std::vector<Token>& tokens, std
     for (std::size_t at = 0; at < end; ++at)
         if (namesCode(tokens[at]))
             schedule.words.push_back(lowered(tokens[at].text));
-    references(text, schedule.variables, schedule.anyVariable);
+    // The body after DO runs in the scheduler's own session: only the text
+    // before it may assign this session's variables.
+    std::string_view before = text;
+    if (end < tokens.size()) {
+        const char* word = tokens[end].text.data();
+        if (word >= text.data() && word <= text.data() + text.size())
+            before = text.substr(0, static_cast<std::size_t>(word - text.data()));
+    }
+    references(before, schedule.variables, schedule.anyVariable);
     return schedule;
 }
 
@@ -208,6 +216,7 @@ void SQLDumpCode::made(const std::string& kind, const std::string& key, const Ef
     all_.anyVariable = all_.anyVariable || held.anyVariable;
     all_.variables.insert(held.variables.begin(), held.variables.end());
     reached_.clear();
+    ++version_;
 }
 
 } // namespace vessora

@@ -75,6 +75,9 @@ public:
     // of `from` stay too, as the rename may fail.
     void renamed(const std::string& from, const std::string& to);
 
+    // Changes whenever code is made.
+    std::uint64_t version() const { return version_; }
+
     // Whether any code made may set sql_mode.
     bool anySetsMode() const { return all_.setsMode; }
     // Whether any code made may assign a user variable; the one of `key`
@@ -93,6 +96,7 @@ private:
     std::unordered_map<std::string, std::uint32_t> triggers_;
     std::array<std::vector<std::uint32_t>, 256> byBit_;
     Effects all_; // what all code made may do
+    std::uint64_t version_ = 0;
     // What code reached from each set of objects may do, until more is made.
     mutable std::map<std::vector<std::uint32_t>, Effects> reached_;
 };

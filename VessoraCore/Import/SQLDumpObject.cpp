@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 namespace vessora::SQLDumpObject {
 
@@ -284,12 +285,14 @@ std::size_t conditions(const std::vector<Token>& tokens, std::size_t at) {
 } // namespace
 
 void Body::follow(const std::vector<Token>& tokens, std::size_t at, bool first) {
-    bool start = true;   // a statement may begin here
-    bool operand = true; // an operand is due: a word here is no END of an expression
+    bool start = true;    // a statement may begin here
+    bool operand = true;  // an operand is due: a word here is no END of an expression
+    bool handler = false; // a handler's statement begins here, not the body's BEGIN
     while (at < tokens.size() && !lost_) {
         // Past its end, or past a first statement that opens no block.
         if (blocks_.empty() && !(first && start))
             break;
+        const bool handlerHere = std::exchange(handler, false);
         const Token& token = tokens[at];
         const Token* next = at + 1 < tokens.size() ? &tokens[at + 1] : nullptr;
         const bool expression = top(Block::caseExpression);
@@ -305,7 +308,13 @@ void Body::follow(const std::vector<Token>& tokens, std::size_t at, bool first) 
                    isPunctuation(&tokens[at + 3], ">") && isPunctuation(&tokens[at + 4], ">")) {
             at += 5; // <<label>>
         } else if (isWord(token, "end") && !(expression && operand)) {
-            if (const std::optional<std::uint8_t> ends = next ? compound(*next) : std::nullopt) {
+            // END IF and the like stand where a statement begins, END
+            // REPEAT after its condition too; elsewhere END is a name.
+            std::optional<std::uint8_t> ends = next ? compound(*next) : std::nullopt;
+            if (ends && !start &&
+                !(static_cast<Block>(*ends) == Block::repeat && top(Block::repeat)))
+                ends.reset();
+            if (ends) {
                 // END LOOP also ends an ORACLE WHILE or FOR.
                 const auto block = static_cast<Block>(*ends);
                 if (block == Block::loop && !blocks_.empty() && !header &&
@@ -325,7 +334,7 @@ void Body::follow(const std::vector<Token>& tokens, std::size_t at, bool first) 
             }
             start = operand = false;
         } else if (start && isWord(token, "begin")) {
-            if (top(Block::declarations) || top(Block::package))
+            if ((top(Block::declarations) || top(Block::package)) && !handlerHere)
                 blocks_.back() = {Block::begin};
             else
                 blocks_.push_back({Block::begin});
@@ -358,6 +367,8 @@ void Body::follow(const std::vector<Token>& tokens, std::size_t at, bool first) 
         } else if (isWord(token, "handler") && next && isWord(*next, "for")) {
             at = conditions(tokens, at + 2);
             start = operand = true;
+            handler = true;
+            continue;
         } else if (!start && top(Block::package) && (isWord(token, "as") || isWord(token, "is"))) {
             // A package's routine: its declarations and body.
             blocks_.push_back({Block::declarations});

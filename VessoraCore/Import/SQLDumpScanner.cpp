@@ -211,6 +211,9 @@ bool opensExecutable(int second, int third) {
 // first word that the reading of a statement acts on, and the head that
 // holds a DEFINER clause.
 constexpr std::size_t leadingKept = 4096;
+// Words past a statement's examined bytes, read for the code they may name;
+// a statement with more may name any.
+constexpr std::size_t mostPastWords = 1024;
 
 // The first byte of a statement that the client's DELIMITER command could
 // begin with.
@@ -358,7 +361,7 @@ private:
     // Reads the statement's bytes up to `upTo` into the client's text, while
     // that is within the examined length.
     void readStatement(std::size_t upTo) {
-        if (!reader_ || reader_->cut() || readFrom_ >= base_ + upTo)
+        if (!reader_ || (reader_->cut() && !reader_->readsPast()) || readFrom_ >= base_ + upTo)
             return;
         const std::size_t from = static_cast<std::size_t>(readFrom_ - base_);
         readFrom_ += reader_->read(std::string_view(data() + from, length_ - from), upTo - from);
@@ -473,7 +476,7 @@ private:
         } catch (const SQLDumpStatement::RunsOn&) {
             throw UnendedSelection{*significant_};
         }
-        mode_.ran(text, reader_->cut(), namesVariables_);
+        mode_.ran(text, reader_->cut(), namesVariables_, reader_->past());
         noteMode(before, *significant_);
         if (!replacement) {
             if (!head.empty() && opensObject(head.front()))
@@ -653,6 +656,8 @@ private:
         significant_ = readFrom_ = base_ + at;
         head_.begin(*significant_);
         reader_.emplace(clientStart(space_, false), SQLDumpStatement::headLimit);
+        if (mode_.namesMatter())
+            reader_->readPast(mostPastWords);
         space_ = false;
     }
 

@@ -306,6 +306,7 @@ bool SQLDumpSqlMode::set(std::string_view text) {
                 return !ascii(assignment.variable) || !ascii(held.first);
             });
             variables_[assignment.variable] = assignment.flags;
+            ++heldVersion_;
         }
     }
     return true;
@@ -318,18 +319,32 @@ void SQLDumpSqlMode::modeUnknown() {
 
 void SQLDumpSqlMode::runs(const SQLDumpCode::Effects& statement, bool cut, bool writes,
                           bool namesVariables) {
-    SQLDumpCode::Effects effect = code_.reach(statement.words, cut, writes);
+    // A statement cut short reaches what the words past its examined text
+    // name, where they were read; else any routine.
+    SQLDumpCode::Effects effect;
+    if (cut && past_) {
+        std::vector<std::string> words = statement.words;
+        words.insert(words.end(), past_->begin(), past_->end());
+        effect = code_.reach(words, false, writes);
+    } else {
+        effect = code_.reach(statement.words, cut, writes);
+    }
     effect.anyVariable = effect.anyVariable || statement.anyVariable || (cut && namesVariables);
     effect.variables.insert(statement.variables.begin(), statement.variables.end());
     // Code gives the caller its mode and character set back; only the
     // flags the server reports may be left as the code set them.
     resync_ = resync_ || effect.setsMode;
     if (effect.anyVariable) {
-        variables_.clear();
+        forgetVariables();
         return;
     }
     for (const std::string& name : effect.variables)
-        variables_.erase(name);
+        heldVersion_ += variables_.erase(name);
+}
+
+void SQLDumpSqlMode::forgetVariables() {
+    variables_.clear();
+    ++heldVersion_;
 }
 
 void SQLDumpSqlMode::apply(std::string_view text, bool cut, bool namesVariables) {
@@ -352,7 +367,7 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut, bool namesVariables)
         // Dynamic SQL at the top level: it may change anything.
         session_ = unknown;
         globalChanged_ = true;
-        variables_.clear();
+        forgetVariables();
     } else if (inPlace) {
         runsInPlace(text, cut);
     } else if (keyword == "create" || keyword == "alter") {
@@ -442,12 +457,15 @@ void SQLDumpSqlMode::renames(const std::vector<Token>& tokens) {
     }
 }
 
-void SQLDumpSqlMode::ran(std::string_view text, bool cut, bool namesVariables) {
+void SQLDumpSqlMode::ran(std::string_view text, bool cut, bool namesVariables,
+                         const std::set<std::string>* past) {
     if (block_) {
         endBlock();
         return;
     }
+    past_ = past;
     apply(text, cut, namesVariables);
+    past_ = nullptr;
 }
 
 void SQLDumpSqlMode::ranUnread() {
@@ -457,7 +475,7 @@ void SQLDumpSqlMode::ranUnread() {
     }
     // Where unreadSuffices() allowed it, none of these holds.
     if (heldMayBeAssigned())
-        variables_.clear();
+        forgetVariables();
     resync_ = resync_ || code_.anySetsMode();
 }
 
@@ -481,9 +499,18 @@ void SQLDumpSqlMode::unsynced() {
 }
 
 bool SQLDumpSqlMode::heldMayBeAssigned() const {
-    return code_.mayAssignAny() &&
-           std::any_of(variables_.begin(), variables_.end(),
-                       [this](const auto& held) { return code_.mayAssign(held.first); });
+    if (!code_.mayAssignAny())
+        return false;
+    // Asked before every statement: walked again only once the variables
+    // held or the code made changed.
+    const std::pair<std::uint64_t, std::uint64_t> now{heldVersion_, code_.version()};
+    if (heldChecked_ != now) {
+        heldAssigned_ = std::any_of(variables_.begin(), variables_.end(), [this](const auto& held) {
+            return code_.mayAssign(held.first);
+        });
+        heldChecked_ = now;
+    }
+    return heldAssigned_;
 }
 
 bool SQLDumpSqlMode::unreadSuffices(std::string_view head) const {

@@ -58,8 +58,11 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vessora {
@@ -113,7 +116,13 @@ public:
     // text, `cut` when it goes on past it. Without `namesVariables` none of
     // the text's bytes, past the examined ones too, is an "@" outside quotes
     // and comments: it assigns no user variable of its own.
-    void ran(std::string_view text, bool cut, bool namesVariables = true);
+    // `past`: the words a cut text holds past its examined bytes outside
+    // quotes and comments (SQLDumpClientText::Reader::past()), where read.
+    void ran(std::string_view text, bool cut, bool namesVariables = true,
+             const std::set<std::string>* past = nullptr);
+    // Whether the words past a cut text's examined bytes matter: some code
+    // made may set the mode or assign a user variable.
+    bool namesMatter() const { return code_.anySetsMode() || code_.mayAssignAny(); }
     // A statement left unread that names no user variable: it may reach
     // any code made (where unreadSuffices() allowed it, none that changes
     // what is followed here).
@@ -165,6 +174,7 @@ private:
     void runs(const SQLDumpCode::Effects& statement, bool cut, bool writes,
               bool namesVariables = true);
     void modeUnknown();
+    void forgetVariables();
     void renames(const std::vector<SQLDumpLexer::Token>& tokens);
     // A piece of a compound statement run in place, or all of it.
     void runsInPlace(std::string_view text, bool cut);
@@ -188,6 +198,9 @@ private:
     Flags global_;
     bool globalChanged_ = false;
     std::map<std::string, Flags, std::less<>> variables_; // by SQLDumpLexer::variableKey()
+    std::uint64_t heldVersion_ = 0;                       // counts the changes of variables_
+    mutable std::optional<std::pair<std::uint64_t, std::uint64_t>> heldChecked_;
+    mutable bool heldAssigned_ = false;
     SQLDumpCode code_;
     // The text in progress with ";" within it.
     bool block_ = false;
@@ -196,6 +209,7 @@ private:
     bool making_ = false;  // a piece made code whose body is open
     bool inPlace_ = false; // a piece began a compound statement run in place, still open
     bool resync_ = false;
+    const std::set<std::string>* past_ = nullptr; // while ran() applies a cut text
     SQLDumpObject::Body body_;
     std::string pendingKind_;
     std::string pendingKey_;

@@ -213,6 +213,65 @@ std::string commandDelimiter(std::string_view text, bool line) {
     }
     return delimiter;
 }
+// The words and quoted names outside quotes of a text the client sends that
+// end past its examined bytes; none when there are more than 1024.
+std::optional<std::set<std::string>> pastWords(std::string_view text, bool ansiQuotes,
+                                               bool escapes) {
+    std::set<std::string> words;
+    const auto wordByte = [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 ||
+               std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$';
+    };
+    const auto keep = [&](std::string word, std::size_t end, bool name) {
+        if (end <= SQLDumpStatement::headLimit || word.empty())
+            return true;
+        if (!name && std::isdigit(static_cast<unsigned char>(word[0])) &&
+            word.find_first_not_of("0123456789abcdefABCDEFxXbB") == std::string::npos)
+            return true;
+        std::transform(word.begin(), word.end(), word.begin(), [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        });
+        words.insert(std::move(word));
+        return words.size() <= 1024;
+    };
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '`' || (c == '"' && ansiQuotes)) {
+            std::string name;
+            std::size_t j = i + 1;
+            for (; j < text.size(); ++j) {
+                if (text[j] == c && j + 1 < text.size() && text[j + 1] == c) {
+                    name += c;
+                    ++j;
+                } else if (text[j] == c) {
+                    break;
+                } else {
+                    name += text[j];
+                }
+            }
+            if (!keep(name, j, true))
+                return std::nullopt;
+            i = j + 1;
+        } else if (c == '\'' || c == '"') {
+            std::size_t j = i + 1;
+            while (j < text.size() && text[j] != c)
+                j += text[j] == '\\' && escapes ? 2 : 1;
+            i = j + 1;
+        } else if (wordByte(c)) {
+            std::size_t j = i;
+            while (j < text.size() && wordByte(text[j]))
+                ++j;
+            if (!keep(std::string(text.substr(i, j - i)), j, false))
+                return std::nullopt;
+            i = j;
+        } else {
+            ++i;
+        }
+    }
+    return words;
+}
+
 // The session's sql_mode flags, followed by the production reading
 // (SQLDumpSqlMode, tested against the server on its own), with where they
 // went unknown and where a text began to be read apart.
@@ -232,9 +291,17 @@ public:
     std::size_t quotesSince() const { return quotesSince_; }
     std::size_t escapesSince() const { return escapesSince_; }
 
-    void statement(const std::string& text, bool cut, bool namesVariables, std::size_t at) {
+    // `whole`: all the text the client sends for it.
+    void statement(const std::string& text, bool cut, bool namesVariables, std::size_t at,
+                   const std::string& whole) {
         const SQLDumpSqlMode::Flags before = mode_.flags();
-        mode_.ran(text, cut, namesVariables);
+        const SQLDumpSqlMode::Flags flags = mode_.reading();
+        const std::optional<std::set<std::string>> past =
+            cut && mode_.namesMatter()
+                ? pastWords(whole, flags.ansiQuotes == SQLDumpSqlMode::Flag::on,
+                            flags.noBackslashEscapes != SQLDumpSqlMode::Flag::on)
+                : std::nullopt;
+        mode_.ran(text, cut, namesVariables, past ? &*past : nullptr);
         note(before, at);
         apart_.reset();
     }
@@ -432,7 +499,7 @@ private:
         statements_.push_back(examined);
         const std::optional<std::string> replacement =
             SQLDumpStatement::adapt(examined, cut, summary_, database_, mode_.now().ansi != 0);
-        mode_.statement(examined, cut, namesVariables_, significant_);
+        mode_.statement(examined, cut, namesVariables_, significant_, text_);
         if (replacement) {
             out_ += *replacement;
             return;
