@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace vessora {
 namespace {
@@ -178,6 +179,49 @@ TEST(SQLDumpDefinerTest, AStatementWithinOneLosesItsClauseUnlessItIsPartOfABody)
         const SQLDumpTesting::Prepared prepared = SQLDumpTesting::scanned(attack, "t");
         EXPECT_EQ(prepared.error, "");
         EXPECT_EQ(prepared.output, attack);
+    }
+}
+
+// A statement within one text whose first bytes leave the window before it
+// ends (a long body or a long comment before its clause) keeps them across
+// the window's edges: its clause is blanked, in place, whatever the window.
+TEST(SQLDumpDefinerTest, AStatementWithinOneLosesItsClauseWhereverTheWindowCutsIt) {
+    const std::string definer = "DEFINER=`u`@`h`";
+    for (std::size_t length = 1500; length < 3700; length += 350) {
+        const std::string filler(length, 'y');
+        const std::string comment = "/* " + std::string(length, 'c') + " */";
+        const std::vector<std::string> within{
+            "CREATE " + definer + " PROCEDURE p1() SELECT '" + filler + "'",
+            "\n" + comment + " CREATE " + definer +
+                " TRIGGER t1 BEFORE INSERT ON x FOR EACH ROW SET NEW.a = 1",
+            "CREATE " + definer + " FUNCTION f1() RETURNS INT RETURN LENGTH('" + filler + "')",
+            "\n-- " + filler + "\nCREATE " + definer +
+                "\nEVENT e1 ON SCHEDULE EVERY 1 DAY DO SELECT 1",
+            "CREATE OR REPLACE " + definer + " VIEW v1 AS SELECT '" + filler + "' AS a",
+            " CREATE " + definer +
+                " TRIGGER t2 AFTER DELETE ON x FOR EACH ROW BEGIN DELETE FROM y WHERE b = '" +
+                filler + "'",
+        };
+        std::string dump =
+            "SELECT 1;\nDELIMITER ;;\nCREATE " + definer + " PROCEDURE p0() BEGIN SELECT 0; END";
+        for (const std::string& statement : within)
+            dump += ";" + statement;
+        dump += "; END;;\nCREATE " + definer + " PROCEDURE p2() BEGIN SELECT 2; END;" +
+                within.front() + ";;\nDELIMITER ;\n";
+        const std::string expected = SQLDumpTesting::withoutDefiners(dump);
+        ASSERT_EQ(SQLDumpTesting::scanned(dump, "t").output, expected) << length;
+        ASSERT_EQ(SQLDumpTesting::reference(dump, "t").output, expected) << length;
+        for (const std::size_t window : {SQLDumpScanner::smallestWindow, std::size_t(2300),
+                                         std::size_t(2999), std::size_t(4096)}) {
+            for (const std::vector<std::size_t>& pieces :
+                 {std::vector<std::size_t>{}, std::vector<std::size_t>{1, 7, 300},
+                  std::vector<std::size_t>{97, 389, 1}}) {
+                const SQLDumpTesting::Prepared prepared =
+                    SQLDumpTesting::scanned(dump, "t", window, pieces);
+                ASSERT_EQ(prepared.error, "");
+                ASSERT_EQ(prepared.output, expected) << length << " " << window;
+            }
+        }
     }
 }
 

@@ -1020,6 +1020,43 @@ TEST_F(SQLDumpScannerTest, SplittingAndJoiningLosesAndAddsNoByte) {
     }
 }
 
+// A statement whose first byte is a window's first byte, and that runs on
+// past that window, keeps its head from that byte on: its clause is blanked
+// and its database exchanged as with one window for the whole dump.
+TEST_F(SQLDumpScannerTest, AStatementBeginningAtAWindowsFirstByteKeepsItsHead) {
+    const std::string body(2 * SQLDumpScanner::smallestWindow, 'y');
+    const std::vector<std::string> statements{
+        "CREATE DEFINER=`u`@`h` PROCEDURE p() SELECT '" + body + "';\n",
+        "/*!50003 CREATE*/ /*!50017 DEFINER=`u`@`h`*/ /*!50003 TRIGGER t BEFORE INSERT ON x "
+        "FOR EACH ROW SET NEW.a = '" +
+            body + "' */;\n",
+        "DELIMITER ;;\nCREATE DEFINER=`u`@`h` EVENT e ON SCHEDULE EVERY 1 DAY DO BEGIN SELECT '" +
+            body + "'; END;;\nDELIMITER ;\n",
+        "CREATE DATABASE `shop` /* " + body + " */;\nUSE `shop`;\n",
+    };
+    for (const std::string& statement : statements) {
+        for (const std::size_t window : {SQLDumpScanner::smallestWindow, std::size_t(3001)}) {
+            // The statement's first byte at every offset of the first
+            // window, the next window's first byte among them.
+            for (std::size_t pad = 0; pad < window; ++pad) {
+                const std::string dump = "SELECT '" + std::string(pad, 'x') + "';\n" + statement;
+                const std::string expected = SQLDumpTesting::selecting(
+                    SQLDumpTesting::selecting(SQLDumpTesting::withoutDefiners(dump),
+                                              "CREATE DATABASE", "target"),
+                    "USE `shop`", "target");
+                ASSERT_EQ(SQLDumpTesting::scanned(dump, "target").output, expected);
+                for (const bool observed : {true, false}) {
+                    const Prepared small =
+                        SQLDumpTesting::scanned(dump, "target", window, {}, observed);
+                    ASSERT_EQ(small.error, "") << pad << " " << window;
+                    ASSERT_EQ(small.output, expected)
+                        << statement.substr(0, 24) << " " << pad << " " << window;
+                }
+            }
+        }
+    }
+}
+
 // Inputs the fuzz target once tripped over, kept as regression cases.
 TEST_F(SQLDumpScannerTest, FuzzFindingsStayFixed) {
     const std::filesystem::path folder =
