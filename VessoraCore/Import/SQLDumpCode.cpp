@@ -24,9 +24,18 @@ std::uint64_t nameHash(std::string_view lowered) {
 const std::string SQLDumpCode::unnamed = "*";
 
 void SQLDumpCode::Effects::name(std::string_view lowered) {
+    if (anyName)
+        return;
     const std::uint64_t hash = nameHash(lowered);
-    for (const std::uint64_t bit : {hash & 255, (hash >> 8) & 255})
-        names[bit / 64] |= std::uint64_t(1) << (bit % 64);
+    const auto at = std::lower_bound(names.begin(), names.end(), hash);
+    if (at != names.end() && *at == hash)
+        return;
+    names.insert(at, hash);
+    if (names.size() > mostNames) {
+        anyName = true;
+        names.clear();
+        names.shrink_to_fit();
+    }
 }
 
 void SQLDumpCode::Effects::add(const Effects& other) {
@@ -35,8 +44,22 @@ void SQLDumpCode::Effects::add(const Effects& other) {
     anyVariable = anyVariable || other.anyVariable;
     variables.insert(other.variables.begin(), other.variables.end());
     words.insert(words.end(), other.words.begin(), other.words.end());
-    for (std::size_t i = 0; i < names.size(); ++i)
-        names[i] |= other.names[i];
+    anyName = anyName || other.anyName;
+    if (anyName) {
+        names.clear();
+        names.shrink_to_fit();
+        return;
+    }
+    std::vector<std::uint64_t> merged;
+    merged.reserve(names.size() + other.names.size());
+    std::set_union(names.begin(), names.end(), other.names.begin(), other.names.end(),
+                   std::back_inserter(merged));
+    names = std::move(merged);
+    if (names.size() > mostNames) {
+        anyName = true;
+        names.clear();
+        names.shrink_to_fit();
+    }
 }
 
 SQLDumpCode::Effects SQLDumpCode::of(std::string_view text, bool cut,
@@ -66,8 +89,12 @@ SQLDumpCode::Effects SQLDumpCode::of(std::string_view text, bool cut,
     code.setsMode = cut || dynamic || mentionsMode(text);
     code.setsCharset = cut || dynamic || mentionsCharset(text);
     code.anyVariable = dynamic || (cut && namesVariables);
-    if (namesVariables && !cut)
-        references(text, code.variables, code.anyVariable);
+    if (namesVariables && !cut) {
+        if (tokens)
+            assigned(tokens->tokens, code.variables);
+        else
+            references(text, code.variables, code.anyVariable);
+    }
     return code;
 }
 
@@ -99,20 +126,27 @@ SQLDumpCode::Effects SQLDumpCode::schedule(const std::vector<Token>& tokens, std
 }
 
 SQLDumpCode::Effects SQLDumpCode::reach(const std::vector<std::string>& words, bool allRoutines,
-                                        bool writes) const {
+                                        const SQLDumpWrites::Written& writes) const {
     std::vector<std::uint32_t> start;
-    const auto named = [&](const std::string& word) {
-        if (const auto found = routines_.find(word); found != routines_.end())
-            start.push_back(found->second);
-        if (!writes)
-            return;
-        if (const auto found = triggers_.find(word); found != triggers_.end())
-            start.push_back(found->second);
+    const auto fired = [&](const std::string& table, std::uint8_t events) {
+        for (const std::uint8_t event :
+             {SQLDumpWrites::inserts, SQLDumpWrites::updates, SQLDumpWrites::deletes})
+            if ((events & event) != 0)
+                if (const auto found = triggers_.find(triggerKey(table, event));
+                    found != triggers_.end())
+                    start.push_back(found->second);
     };
     for (const std::string& word : words)
-        named(word);
-    // Code whose name could not be read: any statement may reach it.
-    named(unnamed);
+        if (const auto found = routines_.find(word); found != routines_.end())
+            start.push_back(found->second);
+    for (const auto& [table, events] : writes)
+        fired(table, events);
+    // Code whose name or table could not be read: any statement may reach
+    // it, a trigger any write.
+    if (const auto found = routines_.find(unnamed); found != routines_.end())
+        start.push_back(found->second);
+    if (!writes.empty())
+        fired(unnamed, SQLDumpWrites::anyEvent);
     std::sort(start.begin(), start.end());
     start.erase(std::unique(start.begin(), start.end()), start.end());
     // Keyed as what the statement names, and whether every routine too.
@@ -130,8 +164,6 @@ SQLDumpCode::Effects SQLDumpCode::reach(const std::vector<std::string>& words, b
 
     Effects result;
     std::vector<bool> seen(objects_.size());
-    std::array<std::uint64_t, 4> held{};
-    const auto holds = [&](std::uint8_t bit) { return (held[bit / 64] >> (bit % 64)) & 1; };
     std::size_t reached = 0;
     while (!next.empty()) {
         const std::uint32_t at = next.back();
@@ -144,25 +176,16 @@ SQLDumpCode::Effects SQLDumpCode::reach(const std::vector<std::string>& words, b
         result.setsMode = result.setsMode || code.setsMode;
         result.anyVariable = result.anyVariable || code.anyVariable;
         result.variables.insert(code.variables.begin(), code.variables.end());
-        // Every name held: all code made may run.
-        bool everyName = true;
-        for (std::size_t word = 0; word < held.size(); ++word)
-            everyName = everyName && ~(held[word] | code.names[word]) == 0;
-        if (everyName || reached == objects_.size()) {
+        // Code that names more than is kept may run all code made.
+        if (code.anyName || reached == objects_.size()) {
             result = all_;
             break;
         }
-        for (std::size_t word = 0; word < held.size(); ++word) {
-            for (std::uint64_t added = code.names[word] & ~held[word]; added != 0;
-                 added &= added - 1) {
-                const auto bit = static_cast<std::uint8_t>(word * 64 + std::countr_zero(added));
-                held[word] |= std::uint64_t(1) << (bit % 64);
-                for (const std::uint32_t other : byBit_[bit])
-                    if (!seen[other] && holds(objects_[other].first) &&
-                        holds(objects_[other].second))
+        for (const std::uint64_t name : code.names)
+            if (const auto found = byName_.find(name); found != byName_.end())
+                for (const std::uint32_t other : found->second)
+                    if (!seen[other])
                         next.push_back(other);
-            }
-        }
     }
     // Bounded: a dump names few sets of objects over and over.
     if (reached_.size() >= 1024)
@@ -171,43 +194,43 @@ SQLDumpCode::Effects SQLDumpCode::reach(const std::vector<std::string>& words, b
     return result;
 }
 
-void SQLDumpCode::renamed(const std::string& from, const std::string& to) {
-    const auto found = triggers_.find(from);
-    if (found == triggers_.end() || from == to)
-        return;
-    // Kept under the new name as if made for it, so code naming it
-    // reaches them.
-    const Effects moved = objects_[found->second].code;
-    made("trigger", to, moved);
+std::string SQLDumpCode::triggerKey(const std::string& table, std::uint8_t event) {
+    std::string key = table;
+    key += '\n';
+    key += static_cast<char>('0' + event);
+    return key;
 }
 
-void SQLDumpCode::made(const std::string& kind, const std::string& key, const Effects& code) {
-    if (kind == "event")
-        return; // its body runs in the scheduler's own session
+std::uint32_t SQLDumpCode::object(std::unordered_map<std::string, std::uint32_t>& byKey,
+                                  const std::string& key, const std::string& name) {
     // So many objects are folded into one that any statement may reach,
     // which keeps memory bounded whatever the dump holds.
     constexpr std::size_t mostKept = 4096;
-    auto& byKey = kind == "trigger" ? triggers_ : routines_;
     const bool kept = byKey.contains(key) || objects_.size() < mostKept;
     auto& byName = kept ? byKey : routines_;
     const auto [found, added] =
         byName.try_emplace(kept ? key : unnamed, static_cast<std::uint32_t>(objects_.size()));
     if (added) {
-        const std::uint64_t hash = nameHash(found->first);
-        Object object;
-        object.first = static_cast<std::uint8_t>(hash & 255);
-        object.second = static_cast<std::uint8_t>((hash >> 8) & 255);
-        byBit_[object.first].push_back(found->second);
-        if (object.second != object.first)
-            byBit_[object.second].push_back(found->second);
-        objects_.push_back(std::move(object));
+        byName_[nameHash(kept ? name : unnamed)].push_back(found->second);
+        objects_.emplace_back();
     }
-    Effects& held = objects_[found->second].code;
-    held.add(code);
+    return found->second;
+}
+
+void SQLDumpCode::kept(Object& object, const std::string& kind) {
+    Effects& held = object.code;
     for (const std::string& word : held.words)
         held.name(word);
     held.words.clear();
     held.words.shrink_to_fit();
+    // Past the names all objects may keep, one that would keep more may
+    // reach any code.
+    namesKept_ += held.names.size();
+    if (namesKept_ > mostNamesKept) {
+        held.anyName = true;
+        held.names.clear();
+        held.names.shrink_to_fit();
+    }
     // Code gives its caller the character set back.
     held.setsCharset = false;
     if (kind == "view")
@@ -217,6 +240,107 @@ void SQLDumpCode::made(const std::string& kind, const std::string& key, const Ef
     all_.variables.insert(held.variables.begin(), held.variables.end());
     reached_.clear();
     ++version_;
+}
+
+void SQLDumpCode::made(const SQLDumpObject::Made& what, const Effects& code) {
+    if (what.kind == "event")
+        return; // its body runs in the scheduler's own session
+    const std::string key = what.key.empty() ? unnamed : what.key;
+    if (what.kind != "trigger") {
+        const std::uint32_t at = object(routines_, key, key);
+        // A procedure and a function may share a name, as a package's
+        // parts do: then each adds to the other.
+        const auto bit = static_cast<std::uint8_t>(what.kind == "procedure"  ? 1
+                                                   : what.kind == "function" ? 2
+                                                   : what.kind == "view"     ? 4
+                                                                             : 8);
+        std::uint8_t& kinds = kinds_[key];
+        kinds |= bit;
+        const auto own = routines_.find(key);
+        if (kinds == bit && bit != 8 && key != unnamed && own != routines_.end() &&
+            own->second == at)
+            objects_[at].code = code;
+        else
+            objects_[at].code.add(code);
+        kept(objects_[at], what.kind);
+        return;
+    }
+    if (!what.name.empty() && triggerNames_.contains(what.name))
+        dropped("trigger", what.name);
+    for (const std::uint8_t event :
+         {SQLDumpWrites::inserts, SQLDumpWrites::updates, SQLDumpWrites::deletes}) {
+        if ((what.events & event) == 0)
+            continue;
+        const std::uint32_t at = object(triggers_, triggerKey(key, event), key);
+        objects_[at].code.add(code);
+        if (what.name.empty())
+            anonymous_[at] = true;
+        kept(objects_[at], what.kind);
+    }
+    if (!what.name.empty())
+        triggerNames_[what.name] = {key, what.events, code};
+}
+
+void SQLDumpCode::dropped(const std::string& kind, const std::string& name) {
+    if (kind == "trigger") {
+        const auto found = triggerNames_.find(name);
+        if (found == triggerNames_.end())
+            return;
+        const Trigger gone = std::move(found->second);
+        triggerNames_.erase(found);
+        // Its table's objects anew from the triggers that stay.
+        for (const std::uint8_t event :
+             {SQLDumpWrites::inserts, SQLDumpWrites::updates, SQLDumpWrites::deletes}) {
+            const auto held = triggers_.find(triggerKey(gone.table, event));
+            if ((gone.events & event) == 0 || held == triggers_.end() ||
+                anonymous_.contains(held->second))
+                continue;
+            Effects code;
+            for (const auto& [other, trigger] : triggerNames_)
+                if (trigger.table == gone.table && (trigger.events & event) != 0)
+                    code.add(trigger.code);
+            objects_[held->second].code = std::move(code);
+            kept(objects_[held->second], kind);
+        }
+        return;
+    }
+    const auto found = routines_.find(name);
+    const auto kinds = kinds_.find(name);
+    const std::uint8_t bit = kind == "procedure" ? 1 : kind == "function" ? 2 : 4;
+    if (found == routines_.end() || kinds == kinds_.end() || kinds->second != bit)
+        return;
+    objects_[found->second].code = {};
+    kinds_.erase(kinds);
+    kept(objects_[found->second], kind);
+}
+
+void SQLDumpCode::renamed(const std::string& from, const std::string& to) {
+    if (from == to)
+        return;
+    // Kept under the new name as if made for it, so code naming it
+    // reaches them.
+    for (const std::uint8_t event :
+         {SQLDumpWrites::inserts, SQLDumpWrites::updates, SQLDumpWrites::deletes}) {
+        const auto found = triggers_.find(triggerKey(from, event));
+        if (found == triggers_.end())
+            continue;
+        const std::uint32_t old = found->second;
+        const Effects moved = objects_[old].code;
+        SQLDumpObject::Made what;
+        what.kind = "trigger";
+        what.key = to;
+        what.events = event;
+        made(what, moved);
+        // Rows of the old name fire them no more: had the rename failed,
+        // the load would have stopped.
+        if (old != triggers_.find(triggerKey(to, event))->second) {
+            objects_[old].code = {};
+            kept(objects_[old], "trigger");
+        }
+    }
+    for (auto& [name, trigger] : triggerNames_)
+        if (trigger.table == from)
+            trigger.table = to;
 }
 
 } // namespace vessora

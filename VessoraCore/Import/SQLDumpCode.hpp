@@ -6,14 +6,15 @@
 // and reach other code by the names it holds.
 //
 // A statement reaches the code its words name, and what that code names
-// in turn: an object is reached when the names held so far set both bits
-// of its name's hash (a little more than each one alone reaches, found in
-// one pass over the bits). Code whose name could not be read is reached by
-// every statement. At most 4096 objects are kept apart; the rest fold into
-// one that every statement reaches, so memory stays bounded.
+// in turn, by the 64-bit hashes of the names. Code whose name could not be
+// read is reached by every statement. At most 4096 objects are kept apart;
+// the rest fold into one that every statement reaches, and an object that
+// names more than mostNames may reach all code, so memory stays bounded.
 #pragma once
 
 #include "VessoraCore/Import/SQLDumpLexer.hpp"
+#include "VessoraCore/Import/SQLDumpObject.hpp"
+#include "VessoraCore/Import/SQLDumpWrites.hpp"
 
 #include <array>
 #include <cstdint>
@@ -29,6 +30,11 @@ namespace vessora {
 
 class SQLDumpCode {
 public:
+    // The names one object keeps to reach other code by.
+    static constexpr std::size_t mostNames = 1 << 16;
+    // The names all objects keep together.
+    static constexpr std::size_t mostNamesKept = 1 << 20;
+
     // What code may do once it runs.
     struct Effects {
         bool setsMode = false;
@@ -36,9 +42,10 @@ public:
         bool anyVariable = false;
         std::set<std::string> variables;
         std::vector<std::string> words; // names it may reach other code by, read
-        // Those names hashed, as kept for code made: it may reach code of a
-        // name whose bits are set.
-        std::array<std::uint64_t, 4> names{};
+        // Those names hashed, sorted, as kept for code made; past
+        // mostNames, any name.
+        std::vector<std::uint64_t> names;
+        bool anyName = false;
         void add(const Effects& other);
         void name(std::string_view lowered);
     };
@@ -60,19 +67,24 @@ public:
     static Effects schedule(const std::vector<SQLDumpLexer::Token>& tokens, std::size_t end,
                             std::string_view text);
 
-    // Code made: `kind` is trigger, procedure, function, package, event or
-    // view; `key` its name, or a trigger's table. An event's body runs in
-    // the scheduler's own session, and a view only reaches other code.
-    void made(const std::string& kind, const std::string& key, const Effects& code);
+    // Code made (SQLDumpObject::read): a trigger by its table and events,
+    // other code by its name (`unnamed` where it could not be read). An
+    // event's body runs in the scheduler's own session, and a view only
+    // reaches other code. A routine or view made again under its name
+    // replaces the one before: had the statement failed, the load would
+    // have stopped there.
+    void made(const SQLDumpObject::Made& what, const Effects& code);
+    // DROP of `kind` (trigger, procedure, function, view) named `name`.
+    void dropped(const std::string& kind, const std::string& name);
 
     // What running the code `words` name may do: routines and views, and
-    // with `writes` (a statement that writes rows) the triggers of the
-    // tables named; with `allRoutines`, any routine too (a statement cut
-    // before its end). What that code names is reached whatever its kind.
-    Effects reach(const std::vector<std::string>& words, bool allRoutines, bool writes) const;
+    // the triggers of the tables `writes` names for its events; with
+    // `allRoutines`, any routine too (a statement cut before its end). What
+    // that code names is reached whatever its kind.
+    Effects reach(const std::vector<std::string>& words, bool allRoutines,
+                  const SQLDumpWrites::Written& writes) const;
 
-    // Table `from` renamed `to`: its triggers fire on rows of `to`. Those
-    // of `from` stay too, as the rename may fail.
+    // Table `from` renamed `to`: its triggers fire on rows of `to`.
     void renamed(const std::string& from, const std::string& to);
 
     // Changes whenever code is made.
@@ -88,15 +100,29 @@ public:
 private:
     struct Object {
         Effects code;
-        std::uint8_t first = 0; // the two bits its name sets
-        std::uint8_t second = 0;
+    };
+    // The object kept under `key` in `byKey`, made where there is none; its
+    // name's bits are those of `name`.
+    std::uint32_t object(std::unordered_map<std::string, std::uint32_t>& byKey,
+                         const std::string& key, const std::string& name);
+    void kept(Object& object, const std::string& kind);
+    // A trigger's object: its table's, for one event.
+    static std::string triggerKey(const std::string& table, std::uint8_t event);
+    struct Trigger {
+        std::string table;
+        std::uint8_t events;
+        Effects code;
     };
     std::vector<Object> objects_;
-    std::unordered_map<std::string, std::uint32_t> routines_; // and views
-    std::unordered_map<std::string, std::uint32_t> triggers_;
-    std::array<std::vector<std::uint32_t>, 256> byBit_;
+    std::unordered_map<std::string, std::uint32_t> routines_; // and views, packages
+    std::unordered_map<std::string, std::uint8_t> kinds_;     // made under a routine's name
+    std::unordered_map<std::string, std::uint32_t> triggers_; // by triggerKey()
+    std::unordered_map<std::string, Trigger> triggerNames_;
+    std::unordered_map<std::uint32_t, bool> anonymous_; // objects a trigger without a name joined
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> byName_; // by name hash
     Effects all_; // what all code made may do
     std::uint64_t version_ = 0;
+    std::size_t namesKept_ = 0;
     // What code reached from each set of objects may do, until more is made.
     mutable std::map<std::vector<std::uint32_t>, Effects> reached_;
 };

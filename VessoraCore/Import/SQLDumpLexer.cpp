@@ -174,6 +174,38 @@ void references(std::string_view text, std::set<std::string>& names, bool& any) 
     }
 }
 
+void assigned(const std::vector<Token>& tokens, std::set<std::string>& names) {
+    bool all = false;
+    for (std::size_t at = 0; at + 1 < tokens.size(); ++at)
+        if ((isWord(tokens[at], "load") &&
+             (isWord(tokens[at + 1], "data") || isWord(tokens[at + 1], "xml"))) ||
+            isWord(tokens[at], "diagnostics"))
+            all = true;
+    bool into = false; // a list after INTO
+    int call = 0;      // -1 after CALL, then the depth within its arguments
+    for (std::size_t at = 0; at < tokens.size(); ++at) {
+        const Token& token = tokens[at];
+        const Token* next = at + 1 < tokens.size() ? &tokens[at + 1] : nullptr;
+        if (isWord(token, "call"))
+            call = -1;
+        else if (call == -1 && isPunctuation(&token, "("))
+            call = 1;
+        else if (call > 0 && isPunctuation(&token, "("))
+            ++call;
+        else if (call > 0 && isPunctuation(&token, ")"))
+            --call;
+        if (token.kind != Kind::user) {
+            into = isWord(token, "into") || (into && isPunctuation(&token, ","));
+            continue;
+        }
+        const Token* before = at > 0 ? &tokens[at - 1] : nullptr;
+        if (all || into || call > 0 || isPunctuation(next, ":=") ||
+            (isPunctuation(next, "=") && before &&
+             (isWord(*before, "set") || isPunctuation(before, ","))))
+            names.insert(std::string(token.text));
+    }
+}
+
 std::string variableKey(std::string_view name) {
     bool ascii = true;
     for (const char c : name)

@@ -94,5 +94,10 @@ bool mentionsCharset(std::string_view text);
 // host of an account (right after its name). A quoted name, or one the key
 // of which may not tell it apart as the server does, counts as any.
 void references(std::string_view text, std::set<std::string>& names, bool& any);
+// The user variables a statement's tokens may assign, by their keys: one
+// before ":=", one after SET or "," before "=", those after INTO, those in
+// a CALL's arguments (OUT parameters), and every one in LOAD DATA or GET
+// DIAGNOSTICS. Elsewhere a variable is only read.
+void assigned(const std::vector<Token>& tokens, std::set<std::string>& names);
 
 } // namespace vessora::SQLDumpLexer

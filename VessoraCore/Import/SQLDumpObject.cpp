@@ -1,5 +1,7 @@
 #include "VessoraCore/Import/SQLDumpObject.hpp"
 
+#include "VessoraCore/Import/SQLDumpWrites.hpp"
+
 #include <array>
 #include <string_view>
 #include <utility>
@@ -186,13 +188,23 @@ Made read(const std::vector<Token>& tokens) {
             at += taken;
         made.body = at;
     } else if (kind == "trigger") {
+        made.name = std::move(made.key);
         made.key.clear();
+        made.events = 0;
         for (; at + 1 < tokens.size(); ++at) {
+            if (isWord(tokens[at], "insert"))
+                made.events |= SQLDumpWrites::inserts;
+            else if (isWord(tokens[at], "update"))
+                made.events |= SQLDumpWrites::updates;
+            else if (isWord(tokens[at], "delete"))
+                made.events |= SQLDumpWrites::deletes;
             if (isWord(tokens[at], "on")) {
                 at = objectName(tokens, at + 1, made.key);
                 break;
             }
         }
+        if (made.events == 0)
+            made.events = SQLDumpWrites::anyEvent;
         if (!word("for") || at + 2 >= tokens.size() || !isWord(tokens[at + 1], "each") ||
             !isWord(tokens[at + 2], "row"))
             return made;

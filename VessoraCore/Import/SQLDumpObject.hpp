@@ -19,6 +19,8 @@ struct Made {
     std::string key;  // its name, or the table of a trigger
     std::optional<std::size_t> body; // where a body to follow begins; none if not found
     bool package = false;            // a package's or package body's, after its name
+    std::string name;                // a trigger's own name
+    std::uint8_t events = 7;         // the SQLDumpWrites events that fire a trigger
     std::size_t schedule = 0;        // an event's tokens evaluated now end here
     bool characteristics = false;    // ALTER PROCEDURE or FUNCTION: its code stays
     bool code() const { return !kind.empty() && kind != "view" && !characteristics; }

@@ -318,17 +318,16 @@ void SQLDumpSqlMode::modeUnknown() {
 }
 
 void SQLDumpSqlMode::runs(const SQLDumpCode::Effects& statement, bool cut, bool writes,
-                          bool namesVariables) {
+                          bool namesVariables, const SQLDumpWrites::Written* written) {
     // A statement cut short reaches what the words past its examined text
     // name, where they were read; else any routine.
-    SQLDumpCode::Effects effect;
-    if (cut && past_) {
-        std::vector<std::string> words = statement.words;
+    std::vector<std::string> words = statement.words;
+    if (cut && past_)
         words.insert(words.end(), past_->begin(), past_->end());
-        effect = code_.reach(words, false, writes);
-    } else {
-        effect = code_.reach(statement.words, cut, writes);
-    }
+    const SQLDumpWrites::Written fired = written  ? *written
+                                         : writes ? SQLDumpWrites::anyOf(words)
+                                                  : SQLDumpWrites::Written{};
+    SQLDumpCode::Effects effect = code_.reach(words, cut && !past_, fired);
     effect.anyVariable = effect.anyVariable || statement.anyVariable || (cut && namesVariables);
     effect.variables.insert(statement.variables.begin(), statement.variables.end());
     // Code gives the caller its mode and character set back; only the
@@ -360,8 +359,13 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut, bool namesVariables)
                 modeUnknown();
             if (cut || mentionsCharset(text))
                 session_.multibyte = Flag::unknown;
-            runs(SQLDumpCode::of(text, cut, lex(text, lexing(), release_), false), cut,
-                 writesRows(keyword, second));
+            const std::optional<Lexed> lexed = lex(text, lexing(), release_);
+            const bool writes = writesRows(keyword, second);
+            std::optional<SQLDumpWrites::Written> written;
+            if (writes && lexed && !cut)
+                written = SQLDumpWrites::of(lexed->tokens);
+            runs(SQLDumpCode::of(text, cut, lexed, false), cut, writes, true,
+                 written ? &*written : nullptr);
         }
     } else if (keyword == "execute") {
         // Dynamic SQL at the top level: it may change anything.
@@ -390,20 +394,56 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut, bool namesVariables)
                                : SQLDumpCode::Effects{},
                  cut || !lexed, false);
         } else if (!what.kind.empty()) {
-            code_.made(what.kind, what.key.empty() ? SQLDumpCode::unnamed : what.key,
-                       SQLDumpCode::of(text, cut, lexed, true));
+            code_.made(what, SQLDumpCode::of(text, cut, lexed, true));
         } else {
             if (keyword == "alter" && lexed && !cut)
                 renames(lexed->tokens);
             runs(SQLDumpCode::of(text, cut, lexed, false, namesVariables), cut, false,
                  namesVariables);
         }
-    } else if (keyword != "drop" && keyword != "use" && !keyword.empty()) {
+    } else if (keyword == "drop") {
+        if (const std::optional<Lexed> lexed = lex(text, lexing(), release_); lexed && !cut)
+            drops(lexed->tokens);
+    } else if (keyword != "use" && !keyword.empty()) {
         const std::optional<Lexed> lexed = lex(text, lexing(), release_);
         if (keyword == "rename" && lexed && !cut)
             renames(lexed->tokens);
-        runs(SQLDumpCode::of(text, cut, lexed, false, namesVariables), cut,
-             writesRows(keyword, second), namesVariables);
+        const bool writes = writesRows(keyword, second);
+        // Where the form is read, only the tables it writes fire triggers,
+        // for the events it fires.
+        std::optional<SQLDumpWrites::Written> written;
+        if (writes && lexed && !cut)
+            written = SQLDumpWrites::of(lexed->tokens);
+        runs(SQLDumpCode::of(text, cut, lexed, false, namesVariables), cut, writes, namesVariables,
+             written ? &*written : nullptr);
+    }
+}
+
+// DROP {TRIGGER | PROCEDURE | FUNCTION | VIEW} [IF EXISTS] name [, name ...]:
+// the code is gone, had the statement failed the load would have stopped.
+void SQLDumpSqlMode::drops(const std::vector<Token>& tokens) {
+    if (tokens.size() < 3 || tokens[1].kind != Kind::word)
+        return;
+    const std::string kind = lowered(tokens[1].text);
+    if (kind != "trigger" && kind != "procedure" && kind != "function" && kind != "view")
+        return;
+    std::size_t at = 2;
+    if (isWord(tokens[at], "if") && at + 1 < tokens.size() && isWord(tokens[at + 1], "exists"))
+        at += 2;
+    while (at < tokens.size()) {
+        std::string name;
+        while (at < tokens.size() && namesCode(tokens[at])) {
+            name = lowered(tokens[at].text);
+            if (++at < tokens.size() && isPunctuation(&tokens[at], "."))
+                ++at;
+            else
+                break;
+        }
+        if (!name.empty())
+            code_.dropped(kind, name);
+        if (at >= tokens.size() || !isPunctuation(&tokens[at], ","))
+            return;
+        ++at;
     }
 }
 
@@ -541,7 +581,7 @@ bool SQLDumpSqlMode::unreadSuffices(std::string_view head) const {
 
 void SQLDumpSqlMode::endBlock() {
     if (making_)
-        code_.made(pendingKind_, pendingKey_, pending_);
+        code_.made(pendingMade_, pending_);
     block_ = making_ = inPlace_ = false;
     pending_ = {};
 }
@@ -595,8 +635,7 @@ void SQLDumpSqlMode::startPiece(std::string_view text, bool cut) {
         runs(lexed && !cut ? SQLDumpCode::schedule(lexed->tokens, what.schedule, text)
                            : SQLDumpCode::Effects{},
              cut || !lexed, false);
-    pendingKind_ = what.kind;
-    pendingKey_ = what.key.empty() ? SQLDumpCode::unnamed : what.key;
+    pendingMade_ = what;
     pending_ = SQLDumpCode::of(text, cut, lexed, true);
     making_ = true;
     body_ = {};
@@ -610,7 +649,7 @@ void SQLDumpSqlMode::startPiece(std::string_view text, bool cut) {
 }
 
 void SQLDumpSqlMode::endBlockBody() {
-    code_.made(pendingKind_, pendingKey_, pending_);
+    code_.made(pendingMade_, pending_);
     making_ = false;
     pending_ = {};
 }
@@ -639,8 +678,8 @@ void SQLDumpSqlMode::pieceOf(std::string_view text, bool cut) {
     const bool unsure = cut || dynamic || !lexed;
     pending_.setsMode = pending_.setsMode || unsure || mentionsMode(text);
     pending_.anyVariable = pending_.anyVariable || unsure;
-    if (!cut)
-        references(text, pending_.variables, pending_.anyVariable);
+    if (lexed && !cut)
+        assigned(lexed->tokens, pending_.variables);
 }
 
 void SQLDumpSqlMode::mayHaveRun(std::string_view text, bool cut) {

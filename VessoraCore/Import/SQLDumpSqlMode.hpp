@@ -172,7 +172,8 @@ private:
     // `writes`: the statement writes rows, and fires the triggers of the
     // tables it names. `namesVariables`: as for ran().
     void runs(const SQLDumpCode::Effects& statement, bool cut, bool writes,
-              bool namesVariables = true);
+              bool namesVariables = true, const SQLDumpWrites::Written* written = nullptr);
+    void drops(const std::vector<SQLDumpLexer::Token>& tokens);
     void modeUnknown();
     void forgetVariables();
     void renames(const std::vector<SQLDumpLexer::Token>& tokens);
@@ -211,8 +212,7 @@ private:
     bool resync_ = false;
     const std::set<std::string>* past_ = nullptr; // while ran() applies a cut text
     SQLDumpObject::Body body_;
-    std::string pendingKind_;
-    std::string pendingKey_;
+    SQLDumpObject::Made pendingMade_;
     SQLDumpCode::Effects pending_;
     std::vector<SQLDumpLexer::Token> pieceTokens_;
     std::string word_;

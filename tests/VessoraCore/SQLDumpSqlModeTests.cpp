@@ -466,9 +466,10 @@ TEST(SQLDumpSqlModeTest, MakingAnObjectRunsNoneOfItsCodeWhateverItsClauses) {
     }
 }
 
-// Only a statement that writes rows fires the triggers of the tables it
-// names (phpMyAdmin writes its keys with ALTER TABLE after the triggers);
-// any statement may call code that writes them.
+// Only a statement that writes rows fires triggers: those of the tables it
+// writes, for the events its write is (phpMyAdmin writes its keys with
+// ALTER TABLE after the triggers); any statement may call code that writes
+// them.
 TEST(SQLDumpSqlModeTest, OnlyAStatementThatWritesRowsFiresTriggers) {
     const auto after = [](const std::string& statement) {
         SQLDumpSqlMode mode(debian);
@@ -486,12 +487,19 @@ TEST(SQLDumpSqlModeTest, OnlyAStatementThatWritesRowsFiresTriggers) {
           "/*!40000 ALTER TABLE `comments` DISABLE KEYS */", "SELECT * FROM comments",
           "LOCK TABLES `comments` WRITE", "TRUNCATE TABLE comments", "ANALYZE TABLE comments",
           "RENAME TABLE comments TO old_comments", "CREATE TABLE c2 AS SELECT * FROM comments",
-          "SET @n = (SELECT COUNT(*) FROM comments)"})
+          "SET @n = (SELECT COUNT(*) FROM comments)", "EXPLAIN UPDATE comments SET id = 2",
+          // Writes that fire no UPDATE trigger of the table.
+          "INSERT INTO comments VALUES (1)", "DELETE FROM comments",
+          "REPLACE INTO comments VALUES (1)", "LOAD DATA INFILE 'c.txt' INTO TABLE comments",
+          "INSERT INTO other SELECT * FROM comments",
+          "UPDATE other SET id = (SELECT MAX(id) FROM comments)"})
         EXPECT_FALSE(after(quiet)) << quiet;
     for (const char* writes :
-         {"INSERT INTO comments VALUES (1)", "UPDATE comments SET id = 2", "DELETE FROM comments",
-          "REPLACE INTO comments VALUES (1)", "LOAD DATA INFILE 'c.txt' INTO TABLE comments",
-          "/*!40000 INSERT INTO `comments` VALUES (1) */", "SELECT touch()"})
+         {"UPDATE comments SET id = 2", "UPDATE `shop`.`comments` AS c SET c.id = 2",
+          "UPDATE other JOIN comments ON other.id = comments.id SET other.id = 1",
+          "INSERT INTO comments VALUES (1) ON DUPLICATE KEY UPDATE id = 2",
+          "/*!40000 UPDATE `comments` SET id = 1 */", "ANALYZE UPDATE comments SET id = 3",
+          "SET STATEMENT max_statement_time=0 FOR UPDATE comments SET id = 4", "SELECT touch()"})
         EXPECT_TRUE(after(writes)) << writes;
 }
 
