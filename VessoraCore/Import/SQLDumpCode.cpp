@@ -23,6 +23,13 @@ std::uint64_t nameHash(std::string_view lowered) {
 
 const std::string SQLDumpCode::unnamed = "*";
 
+std::string SQLDumpCode::qualified(const std::vector<Token>& tokens, std::size_t at) {
+    if (at < 2 || !isPunctuation(&tokens[at - 1], ".") || !namesCode(tokens[at - 2]) ||
+        !namesCode(tokens[at]))
+        return {};
+    return lowered(tokens[at - 2].text) + "." + lowered(tokens[at].text);
+}
+
 void SQLDumpCode::Effects::name(std::string_view lowered) {
     if (anyName)
         return;
@@ -64,20 +71,28 @@ void SQLDumpCode::Effects::add(const Effects& other) {
 
 SQLDumpCode::Effects SQLDumpCode::of(std::string_view text, bool cut,
                                      const std::optional<Lexed>& tokens, bool hashed,
-                                     bool namesVariables) {
+                                     bool namesVariables, const std::string& within) {
     Effects code;
     bool dynamic = false;
     if (tokens) {
-        for (const Token& token : tokens->tokens) {
+        const std::vector<Token>& all = tokens->tokens;
+        for (std::size_t at = 0; at < all.size(); ++at) {
+            const Token& token = all[at];
             if (!namesCode(token))
                 continue;
             const std::string word = lowered(token.text);
             dynamic =
                 dynamic || (token.kind == Kind::word && (word == "execute" || word == "prepare"));
-            if (hashed)
-                code.name(word);
-            else
-                code.words.push_back(word);
+            const std::string whole = qualified(all, at);
+            const std::string sibling = within.empty() ? std::string() : within + "." + word;
+            for (const std::string* name : {&word, &whole, &sibling}) {
+                if (name->empty())
+                    continue;
+                if (hashed)
+                    code.name(*name);
+                else
+                    code.words.push_back(*name);
+            }
         }
     } else {
         for (const std::string& token : SQLDumpTokens::all(text)) {
@@ -136,9 +151,17 @@ SQLDumpCode::Effects SQLDumpCode::reach(const std::vector<std::string>& words, b
                     found != triggers_.end())
                     start.push_back(found->second);
     };
-    for (const std::string& word : words)
+    for (const std::string& word : words) {
         if (const auto found = routines_.find(word); found != routines_.end())
             start.push_back(found->second);
+        // A package named without one of its routines may run any of them.
+        if (const auto package = members_.find(word); package != members_.end()) {
+            const std::string prefix = word + ".";
+            if (std::none_of(words.begin(), words.end(),
+                             [&](const std::string& other) { return other.starts_with(prefix); }))
+                start.insert(start.end(), package->second.begin(), package->second.end());
+        }
+    }
     for (const auto& [table, events] : writes)
         fired(table, events);
     // Code whose name or table could not be read: any statement may reach
@@ -164,20 +187,18 @@ SQLDumpCode::Effects SQLDumpCode::reach(const std::vector<std::string>& words, b
 
     Effects result;
     std::vector<bool> seen(objects_.size());
-    std::size_t reached = 0;
     while (!next.empty()) {
         const std::uint32_t at = next.back();
         next.pop_back();
         if (seen[at])
             continue;
         seen[at] = true;
-        ++reached;
         const Effects& code = objects_[at].code;
         result.setsMode = result.setsMode || code.setsMode;
         result.anyVariable = result.anyVariable || code.anyVariable;
         result.variables.insert(code.variables.begin(), code.variables.end());
         // Code that names more than is kept may run all code made.
-        if (code.anyName || reached == objects_.size()) {
+        if (code.anyName) {
             result = all_;
             break;
         }
@@ -279,6 +300,18 @@ void SQLDumpCode::made(const SQLDumpObject::Made& what, const Effects& code) {
     }
     if (!what.name.empty())
         triggerNames_[what.name] = {key, what.events, code};
+}
+
+void SQLDumpCode::member(const SQLDumpObject::Made& package, const std::string& name,
+                         const Effects& code) {
+    SQLDumpObject::Made what = package;
+    what.key = package.key + "." + name;
+    made(what, code);
+    const std::uint32_t at = routines_.at(routines_.contains(what.key) ? what.key : unnamed);
+    std::vector<std::uint32_t>& members = members_[package.key];
+    if (std::find(members.begin(), members.end(), at) == members.end())
+        members.push_back(at);
+    reached_.clear();
 }
 
 void SQLDumpCode::dropped(const std::string& kind, const std::string& name) {

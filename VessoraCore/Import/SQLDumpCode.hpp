@@ -59,9 +59,11 @@ public:
     // as code made keeps them. Without `namesVariables` the whole text,
     // past what was read too, holds no "@" outside quotes and comments: it
     // names no user variable of its own.
+    // `within`: a package whose body the text is, whose routines it calls by
+    // their names alone.
     static Effects of(std::string_view text, bool cut,
                       const std::optional<SQLDumpLexer::Lexed>& lexed, bool hashed,
-                      bool namesVariables = true);
+                      bool namesVariables = true, const std::string& within = {});
     // What an event's schedule, evaluated when the event is made, may run:
     // the names in its first `end` tokens and the variables its text names.
     static Effects schedule(const std::vector<SQLDumpLexer::Token>& tokens, std::size_t end,
@@ -74,6 +76,11 @@ public:
     // replaces the one before: had the statement failed, the load would
     // have stopped there.
     void made(const SQLDumpObject::Made& what, const Effects& code);
+    // A routine `name` of `package`'s body, called as package.name.
+    void member(const SQLDumpObject::Made& package, const std::string& name, const Effects& code);
+    // A qualified name "a.b" ending at `at` in `tokens`, lower-cased; empty
+    // where none ends there.
+    static std::string qualified(const std::vector<SQLDumpLexer::Token>& tokens, std::size_t at);
     // DROP of `kind` (trigger, procedure, function, view) named `name`.
     void dropped(const std::string& kind, const std::string& name);
 
@@ -118,6 +125,7 @@ private:
     std::unordered_map<std::string, std::uint8_t> kinds_;     // made under a routine's name
     std::unordered_map<std::string, std::uint32_t> triggers_; // by triggerKey()
     std::unordered_map<std::string, Trigger> triggerNames_;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> members_; // a package's routines
     std::unordered_map<std::uint32_t, bool> anonymous_; // objects a trigger without a name joined
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> byName_; // by name hash
     Effects all_; // what all code made may do

@@ -149,8 +149,10 @@ Made read(const std::vector<Token>& tokens) {
         return made;
     }
     made.package = kind == "package";
-    if (word("body") && made.package)
+    if (word("body") && made.package) {
+        made.packageBody = true;
         ++at;
+    }
     if (word("if") && at + 2 < tokens.size() && isWord(tokens[at + 1], "not") &&
         isWord(tokens[at + 2], "exists"))
         at += 3;
@@ -233,6 +235,7 @@ Made read(const std::vector<Token>& tokens) {
 
 void Body::begin(const std::vector<Token>& tokens, std::size_t at, Syntax syntax, bool package) {
     blocks_.clear();
+    member_.clear();
     lost_ = syntax == Syntax::unknown;
     oracle_ = syntax == Syntax::oracle;
     if (lost_)
@@ -336,9 +339,11 @@ void Body::follow(const std::vector<Token>& tokens, std::size_t at, bool first) 
                     close(block);
                 at += 2;
             } else {
-                if (start && (top(Block::begin) || top(Block::package)))
+                if (start && (top(Block::begin) || top(Block::package))) {
                     blocks_.pop_back();
-                else if (start)
+                    if (top(Block::package))
+                        member_.clear(); // past a package's routine
+                } else if (start)
                     lost_ = true;
                 else if (expression)
                     blocks_.pop_back();
@@ -346,6 +351,8 @@ void Body::follow(const std::vector<Token>& tokens, std::size_t at, bool first) 
             }
             start = operand = false;
         } else if (start && isWord(token, "begin")) {
+            if (top(Block::package))
+                member_.clear(); // the package's initialization
             if ((top(Block::declarations) || top(Block::package)) && !handlerHere)
                 blocks_.back() = {Block::begin};
             else
@@ -381,6 +388,11 @@ void Body::follow(const std::vector<Token>& tokens, std::size_t at, bool first) 
             start = operand = true;
             handler = true;
             continue;
+        } else if (start && top(Block::package) && next && namesCode(*next) &&
+                   (isWord(token, "procedure") || isWord(token, "function"))) {
+            member_ = lowered(next->text);
+            start = operand = false;
+            at += 2;
         } else if (!start && top(Block::package) && (isWord(token, "as") || isWord(token, "is"))) {
             // A package's routine: its declarations and body.
             blocks_.push_back({Block::declarations});

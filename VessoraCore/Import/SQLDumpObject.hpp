@@ -19,6 +19,7 @@ struct Made {
     std::string key;  // its name, or the table of a trigger
     std::optional<std::size_t> body; // where a body to follow begins; none if not found
     bool package = false;            // a package's or package body's, after its name
+    bool packageBody = false;        // a package body's, not its specification's
     std::string name;                // a trigger's own name
     std::uint8_t events = 7;         // the SQLDumpWrites events that fire a trigger
     std::size_t schedule = 0;        // an event's tokens evaluated now end here
@@ -59,6 +60,9 @@ public:
 
     bool open() const { return lost_ || !blocks_.empty(); }
     bool lost() const { return lost_; }
+    // In a package's body: the routine read last (lower-case), or none in
+    // its declarations and initialization.
+    const std::string& member() const { return member_; }
 
 private:
     enum class Block : std::uint8_t {
@@ -82,6 +86,7 @@ private:
     bool top(Block block) const { return !blocks_.empty() && blocks_.back().block == block; }
 
     std::vector<Open> blocks_;
+    std::string member_;
     bool oracle_ = false;
     bool lost_ = false;
 };

@@ -394,7 +394,11 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut, bool namesVariables)
                                : SQLDumpCode::Effects{},
                  cut || !lexed, false);
         } else if (!what.kind.empty()) {
-            code_.made(what, SQLDumpCode::of(text, cut, lexed, true));
+            // A package's specification runs nothing.
+            code_.made(what, what.package && !what.packageBody
+                                 ? SQLDumpCode::Effects{}
+                                 : SQLDumpCode::of(text, cut, lexed, true, true,
+                                                   what.packageBody ? what.key : std::string()));
         } else {
             if (keyword == "alter" && lexed && !cut)
                 renames(lexed->tokens);
@@ -581,9 +585,28 @@ bool SQLDumpSqlMode::unreadSuffices(std::string_view head) const {
 
 void SQLDumpSqlMode::endBlock() {
     if (making_)
-        code_.made(pendingMade_, pending_);
+        makePending();
     block_ = making_ = inPlace_ = false;
     pending_ = {};
+    members_.clear();
+}
+
+// A package's routines are kept under their own names, its declarations and
+// initialization (which runs with whichever is called first) under the
+// package's; where the body's end was lost, each may do what all do.
+void SQLDumpSqlMode::makePending() {
+    if (pendingMade_.package && !pendingMade_.packageBody) {
+        // A package's specification runs nothing.
+        pending_ = {};
+        members_.clear();
+    }
+    if (body_.lost())
+        for (const auto& [name, code] : members_)
+            pending_.add(code);
+    code_.made(pendingMade_, pending_);
+    for (const auto& [name, code] : members_)
+        code_.member(pendingMade_, name, body_.lost() ? pending_ : code);
+    members_.clear();
 }
 
 void SQLDumpSqlMode::noteApart() {
@@ -636,20 +659,24 @@ void SQLDumpSqlMode::startPiece(std::string_view text, bool cut) {
                            : SQLDumpCode::Effects{},
              cut || !lexed, false);
     pendingMade_ = what;
-    pending_ = SQLDumpCode::of(text, cut, lexed, true);
+    pending_ =
+        SQLDumpCode::of(text, cut, lexed, true, true, what.packageBody ? what.key : std::string());
+    members_.clear();
     making_ = true;
     body_ = {};
     if (lexed && what.body && !cut)
         body_.begin(lexed->tokens, *what.body, syntax(), what.package);
     else
         body_.lose();
+    if (what.package && !body_.member().empty())
+        members_[body_.member()] = std::exchange(pending_, {});
     if (!body_.open())
         endBlockBody();
     noteApart();
 }
 
 void SQLDumpSqlMode::endBlockBody() {
-    code_.made(pendingMade_, pending_);
+    makePending();
     making_ = false;
     pending_ = {};
 }
@@ -660,26 +687,37 @@ void SQLDumpSqlMode::pieceOf(std::string_view text, bool cut) {
     piece.contents = false;
     const std::optional<Lexed> lexed = lex(text, piece, release_);
     bool dynamic = false;
+    if (lexed)
+        body_.piece(lexed->tokens);
+    else
+        body_.lose(); // where the body ends is not known: what follows may run
+    // A package's routine, as far as its pieces are read.
+    SQLDumpCode::Effects& code = making_ && pendingMade_.package && !body_.member().empty()
+                                     ? members_[body_.member()]
+                                     : pending_;
     if (lexed) {
-        for (const Token& token : lexed->tokens) {
+        for (std::size_t at = 0; at < lexed->tokens.size(); ++at) {
+            const Token& token = lexed->tokens[at];
             if (!namesCode(token))
                 continue;
             word_.assign(token.text);
             for (char& c : word_)
                 c = lower(c);
-            pending_.name(word_);
+            code.name(word_);
+            if (const std::string whole = SQLDumpCode::qualified(lexed->tokens, at); !whole.empty())
+                code.name(whole);
+            // Within a package's body its routines are called by their names.
+            if (pendingMade_.packageBody && making_)
+                code.name(pendingMade_.key + "." + word_);
             dynamic =
                 dynamic || (token.kind == Kind::word && (word_ == "execute" || word_ == "prepare"));
         }
-        body_.piece(lexed->tokens);
-    } else {
-        body_.lose(); // where the body ends is not known: what follows may run
     }
     const bool unsure = cut || dynamic || !lexed;
-    pending_.setsMode = pending_.setsMode || unsure || mentionsMode(text);
-    pending_.anyVariable = pending_.anyVariable || unsure;
+    code.setsMode = code.setsMode || unsure || mentionsMode(text);
+    code.anyVariable = code.anyVariable || unsure;
     if (lexed && !cut)
-        assigned(lexed->tokens, pending_.variables);
+        assigned(lexed->tokens, code.variables);
 }
 
 void SQLDumpSqlMode::mayHaveRun(std::string_view text, bool cut) {

@@ -214,6 +214,8 @@ private:
     SQLDumpObject::Body body_;
     SQLDumpObject::Made pendingMade_;
     SQLDumpCode::Effects pending_;
+    std::map<std::string, SQLDumpCode::Effects> members_; // a package's routines
+    void makePending();
     std::vector<SQLDumpLexer::Token> pieceTokens_;
     std::string word_;
 };
