@@ -127,6 +127,45 @@ TEST_F(SQLDumpServerFactsIntegrationTest, CodeGivesTheModeBackButTheClientReadsO
     }
 }
 
+// Where the end of a body cannot be read (a comment that looks nested to a
+// reader but not to the server), the statements after it in the same text
+// may run on their own, writing rows and firing triggers: a copy is refused
+// or stores what the dump stores by hand, never a row read apart.
+TEST_F(SQLDumpServerFactsIntegrationTest, StatementsAfterALostBodyEndMayRunAndFireTriggers) {
+    // Read with ANSI_QUOTES on, the row's text ends early and the USE after
+    // it is a statement a copy exchanges; read without, it stays text.
+    const std::string row = "INSERT INTO probe SELECT \"\\\" FROM DUAL; USE `crafted`; -- \";\n";
+    const std::vector<std::string> after{
+        "INSERT INTO w VALUES (1)", "REPLACE INTO w VALUES (2)", "UPDATE w SET id = 3",
+        "INSERT INTO w VALUES (0) ON DUPLICATE KEY UPDATE id = 4", "CALL q()"};
+    for (std::size_t k = 0; k < after.size(); ++k) {
+        const std::string dump =
+            "USE `crafted`;\nSET @m = 'ANSI_QUOTES';\nCREATE TABLE probe (v TEXT);\n"
+            "CREATE TABLE w (id INT PRIMARY KEY);\nINSERT INTO w VALUES (0);\n"
+            "CREATE TRIGGER tw BEFORE INSERT ON w FOR EACH ROW SET @m = '';\n"
+            "CREATE TRIGGER tu BEFORE UPDATE ON w FOR EACH ROW SET @m = '';\n"
+            "CREATE PROCEDURE q() SET @m = '';\nDELIMITER ;;\n"
+            "CREATE PROCEDURE p() BEGIN SELECT 1 /* a /* b */; END; " +
+            after[k] + ";;\nDELIMITER ;\nSET sql_mode = @m;\n" + row;
+        const std::string name = "lost" + std::to_string(k);
+        const fs::path file = write(name + ".sql", dump);
+        server->sql("DROP DATABASE IF EXISTS crafted; CREATE DATABASE crafted");
+        server->load(file, "", "", true);
+        const std::string byHand = server->value("SELECT v FROM crafted.probe");
+        // By hand the trigger or procedure cleared @m: the USE stays text.
+        ASSERT_NE(byHand.find("FROM DUAL; USE `crafted`;"), std::string::npos) << dump;
+        const fs::path prepared = folder->path() / (name + "-prepared.sql");
+        try {
+            SQLDump::prepare(file, prepared, name + "_prepared");
+        } catch (const VessoraError&) {
+            continue; // refused: the reading is not known
+        }
+        server->sql("CREATE DATABASE `" + name + "_prepared`");
+        server->load(prepared, name + "_prepared", "", true);
+        EXPECT_EQ(server->value("SELECT v FROM `" + name + "_prepared`.probe"), byHand) << dump;
+    }
+}
+
 TEST_F(SQLDumpServerFactsIntegrationTest, OnlyCodeInPlaceKeepsTheCharacterSetItSets) {
     server->sql("CREATE DATABASE charsets");
     const auto run = [](const std::string& statement) {
