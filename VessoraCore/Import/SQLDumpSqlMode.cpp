@@ -578,9 +578,17 @@ bool SQLDumpSqlMode::unreadSuffices(std::string_view head) const {
             if (!runs.empty() && equalsLowered(head.substr(0, end), runs))
                 return false;
     }
-    while (end < head.size() && SQLDumpClientText::isBlank(static_cast<unsigned char>(head[end])))
+    // A label, its first token ending in ":" or followed by one (as
+    // SQLDumpTokens splits tokens: bytes above 0x20 up to one of "();/`#"),
+    // perhaps behind a comment.
+    while (end < head.size() && static_cast<unsigned char>(head[end]) > 0x20 &&
+           std::string_view("();/`#").find(head[end]) == std::string_view::npos)
         ++end;
-    return end >= head.size() || head[end] != ':';
+    if (end > 0 && head[end - 1] == ':')
+        return false;
+    while (end < head.size() && static_cast<unsigned char>(head[end]) <= 0x20)
+        ++end;
+    return end >= head.size() || std::string_view(":/#-").find(head[end]) == std::string_view::npos;
 }
 
 void SQLDumpSqlMode::endBlock() {
