@@ -48,19 +48,6 @@ std::size_t skipGroup(const std::vector<Token>& tokens, std::size_t at) {
     return at;
 }
 
-// A name, perhaps qualified by its database: the last part, lower-cased.
-std::size_t objectName(const std::vector<Token>& tokens, std::size_t at, std::string& name) {
-    while (at < tokens.size() && namesCode(tokens[at])) {
-        name = lowered(tokens[at].text);
-        ++at;
-        if (at < tokens.size() && isPunctuation(&tokens[at], "."))
-            ++at;
-        else
-            break;
-    }
-    return at;
-}
-
 // A data type's words: [NATIONAL | LONG] word [PRECISION | VARYING |
 // VARCHAR | VARBINARY | CHAR | CHARACTER] ... and its group; where they end,
 // or 0 where no type begins.
@@ -123,6 +110,18 @@ std::size_t objectClauses(const std::vector<Token>& tokens, std::size_t at) {
 }
 
 } // namespace
+
+std::size_t objectName(const std::vector<Token>& tokens, std::size_t at, std::string& name) {
+    while (at < tokens.size() && namesCode(tokens[at])) {
+        name = lowered(tokens[at].text);
+        ++at;
+        if (at < tokens.size() && isPunctuation(&tokens[at], "."))
+            ++at;
+        else
+            break;
+    }
+    return at;
+}
 
 Made read(const std::vector<Token>& tokens) {
     Made made;

@@ -27,6 +27,12 @@ struct Made {
     bool code() const { return !kind.empty() && kind != "view" && !characteristics; }
 };
 
+// A name at `at`, perhaps qualified by its database: its last part,
+// lower-cased, into `name` (left as it was where none stands there); where
+// it ends.
+std::size_t objectName(const std::vector<SQLDumpLexer::Token>& tokens, std::size_t at,
+                       std::string& name);
+
 // CREATE [OR REPLACE] [ALGORITHM = word] [DEFINER = account]
 // [SQL SECURITY {DEFINER | INVOKER}] [AGGREGATE] kind ..., and ALTER with
 // the same clauses but OR REPLACE: altering a view or an event makes it

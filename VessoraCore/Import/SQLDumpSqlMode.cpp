@@ -436,13 +436,7 @@ void SQLDumpSqlMode::drops(const std::vector<Token>& tokens) {
         at += 2;
     while (at < tokens.size()) {
         std::string name;
-        while (at < tokens.size() && namesCode(tokens[at])) {
-            name = lowered(tokens[at].text);
-            if (++at < tokens.size() && isPunctuation(&tokens[at], "."))
-                ++at;
-            else
-                break;
-        }
+        at = SQLDumpObject::objectName(tokens, at, name);
         if (!name.empty())
             code_.dropped(kind, name);
         if (at >= tokens.size() || !isPunctuation(&tokens[at], ","))
@@ -456,13 +450,7 @@ void SQLDumpSqlMode::drops(const std::vector<Token>& tokens) {
 void SQLDumpSqlMode::renames(const std::vector<Token>& tokens) {
     const auto name = [&](std::size_t& at) {
         std::string last;
-        while (at < tokens.size() && namesCode(tokens[at])) {
-            last = lowered(tokens[at].text);
-            if (++at < tokens.size() && isPunctuation(&tokens[at], "."))
-                ++at;
-            else
-                break;
-        }
+        at = SQLDumpObject::objectName(tokens, at, last);
         return last;
     };
     if (tokens.size() < 2 || !isWord(tokens[1], "table"))

@@ -1,5 +1,7 @@
 #include "VessoraCore/Import/SQLDumpWrites.hpp"
 
+#include "VessoraCore/Import/SQLDumpObject.hpp"
+
 #include <string_view>
 
 namespace vessora::SQLDumpWrites {
@@ -7,20 +9,6 @@ namespace vessora::SQLDumpWrites {
 using namespace SQLDumpLexer;
 
 namespace {
-
-// A name, perhaps qualified by its database: its last part, and where it
-// ends.
-std::size_t name(const std::vector<Token>& tokens, std::size_t at, std::string& last) {
-    while (at < tokens.size() && namesCode(tokens[at])) {
-        last = lowered(tokens[at].text);
-        ++at;
-        if (at < tokens.size() && isPunctuation(&tokens[at], "."))
-            ++at;
-        else
-            break;
-    }
-    return at;
-}
 
 bool any(const std::vector<Token>& tokens, std::string_view word) {
     for (const Token& token : tokens)
@@ -82,7 +70,7 @@ Written of(const std::vector<Token>& tokens) {
     if (first == "insert" || first == "replace") {
         skip({"low_priority", "delayed", "high_priority", "ignore", "into"});
         std::string table;
-        name(tokens, at, table);
+        SQLDumpObject::objectName(tokens, at, table);
         if (table.empty())
             return anyOf(words(tokens));
         std::uint8_t events = inserts;
@@ -116,7 +104,7 @@ Written of(const std::vector<Token>& tokens) {
         for (; at + 1 < tokens.size(); ++at) {
             if (isWord(tokens[at], "table")) {
                 std::string table;
-                name(tokens, at + 1, table);
+                SQLDumpObject::objectName(tokens, at + 1, table);
                 if (table.empty())
                     break;
                 return {{table, static_cast<std::uint8_t>(inserts |

@@ -28,6 +28,18 @@ struct Case {
 // Debian's server, on which the forms were run.
 constexpr SQLDumpRelease debian{101119, 101119};
 
+// The texts between the ";" of a DELIMITER text, as the server runs them.
+std::vector<std::string> piecesOf(const std::string& body) {
+    std::vector<std::string> pieces;
+    for (std::size_t from = 0;;) {
+        const std::size_t semicolon = body.find(';', from);
+        pieces.push_back(body.substr(from, semicolon - from));
+        if (semicolon == std::string::npos)
+            return pieces;
+        from = semicolon + 1;
+    }
+}
+
 SQLDumpSqlMode::Flags after(const std::vector<std::string>& statements) {
     SQLDumpSqlMode mode(debian);
     for (const std::string& statement : statements)
@@ -233,14 +245,7 @@ TEST(SQLDumpSqlModeTest, ABodyEndsWhereTheServerEndsIt) {
         "sql_mode='ANSI'; END",
     };
     for (const std::string& body : bodies) {
-        std::vector<std::string> pieces;
-        for (std::size_t from = 0;;) {
-            const std::size_t semicolon = body.find(';', from);
-            pieces.push_back(body.substr(from, semicolon - from));
-            if (semicolon == std::string::npos)
-                break;
-            from = semicolon + 1;
-        }
+        const std::vector<std::string> pieces = piecesOf(body);
         SQLDumpSqlMode mode(debian);
         mode.firstWithin(pieces.front(), false);
         for (std::size_t k = 1; k < pieces.size(); ++k)
@@ -300,14 +305,7 @@ TEST(SQLDumpSqlModeTest, AnOracleModeBodyEndsWhereTheServerEndsIt) {
     for (const std::string& body : bodies) {
         SQLDumpSqlMode mode(debian);
         mode.ran("SET sql_mode=ORACLE", false);
-        std::vector<std::string> pieces;
-        for (std::size_t from = 0;;) {
-            const std::size_t semicolon = body.find(';', from);
-            pieces.push_back(body.substr(from, semicolon - from));
-            if (semicolon == std::string::npos)
-                break;
-            from = semicolon + 1;
-        }
+        const std::vector<std::string> pieces = piecesOf(body);
         mode.firstWithin(pieces.front(), false);
         for (std::size_t k = 1; k < pieces.size(); ++k) {
             EXPECT_FALSE(mode.pieceRunsOnItsOwn()) << body << "\n" << pieces[k];
