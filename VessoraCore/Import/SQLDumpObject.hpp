@@ -19,7 +19,7 @@ struct Made {
     std::string key;  // its name, or the table of a trigger
     std::optional<std::size_t> body; // where a body to follow begins; none if not found
     bool package = false;            // a package's or package body's, after its name
-    bool packageBody = false;        // a package body's, not its specification's
+    bool packageBody = false;        // CREATE PACKAGE BODY, not the package's declarations
     std::string name;                // a trigger's own name
     std::uint8_t events = 7;         // the SQLDumpWrites events that fire a trigger
     std::size_t schedule = 0;        // an event's tokens evaluated now end here

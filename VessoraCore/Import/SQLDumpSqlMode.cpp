@@ -394,7 +394,7 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut, bool namesVariables)
                                : SQLDumpCode::Effects{},
                  cut || !lexed, false);
         } else if (!what.kind.empty()) {
-            // A package's specification runs nothing.
+            // A package's declarations (CREATE PACKAGE without BODY) run nothing.
             code_.made(what, what.package && !what.packageBody
                                  ? SQLDumpCode::Effects{}
                                  : SQLDumpCode::of(text, cut, lexed, true, true,
@@ -592,7 +592,7 @@ void SQLDumpSqlMode::endBlock() {
 // package's; where the body's end was lost, each may do what all do.
 void SQLDumpSqlMode::makePending() {
     if (pendingMade_.package && !pendingMade_.packageBody) {
-        // A package's specification runs nothing.
+        // A package's declarations (CREATE PACKAGE without BODY) run nothing.
         pending_ = {};
         members_.clear();
     }
