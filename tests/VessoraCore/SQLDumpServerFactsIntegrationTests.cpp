@@ -127,10 +127,11 @@ TEST_F(SQLDumpServerFactsIntegrationTest, CodeGivesTheModeBackButTheClientReadsO
     }
 }
 
-// Where the end of a body cannot be read (a comment that looks nested to a
-// reader but not to the server), the statements after it in the same text
-// may run on their own, writing rows and firing triggers: a copy is refused
-// or stores what the dump stores by hand, never a row read apart.
+// Where a reader may not place the end of a body (a comment that looks
+// nested, a mode whose grammar it cannot know), the statements after it in
+// the same text may run on their own, writing rows and firing triggers: a
+// copy is refused or stores what the dump stores by hand, never a row read
+// apart.
 TEST_F(SQLDumpServerFactsIntegrationTest, StatementsAfterALostBodyEndMayRunAndFireTriggers) {
     // Read with ANSI_QUOTES on, the row's text ends early and the USE after
     // it is a statement a copy exchanges; read without, it stays text.
@@ -138,15 +139,20 @@ TEST_F(SQLDumpServerFactsIntegrationTest, StatementsAfterALostBodyEndMayRunAndFi
     const std::vector<std::string> after{
         "INSERT INTO w VALUES (1)", "REPLACE INTO w VALUES (2)", "UPDATE w SET id = 3",
         "INSERT INTO w VALUES (0) ON DUPLICATE KEY UPDATE id = 4", "CALL q()"};
-    for (std::size_t k = 0; k < after.size(); ++k) {
+    // The mode before the body, and the body.
+    const std::vector<std::pair<std::string, std::string>> bodies{
+        {"", "BEGIN SELECT 1 /* a /* b */; END"},
+        {"SET sql_mode = CONCAT('', '');\n", "BEGIN SELECT 1; END"}};
+    for (std::size_t k = 0; k < after.size() * bodies.size(); ++k) {
+        const auto& [mode, body] = bodies[k % bodies.size()];
         const std::string dump =
             "USE `crafted`;\nSET @m = 'ANSI_QUOTES';\nCREATE TABLE probe (v TEXT);\n"
             "CREATE TABLE w (id INT PRIMARY KEY);\nINSERT INTO w VALUES (0);\n"
             "CREATE TRIGGER tw BEFORE INSERT ON w FOR EACH ROW SET @m = '';\n"
             "CREATE TRIGGER tu BEFORE UPDATE ON w FOR EACH ROW SET @m = '';\n"
-            "CREATE PROCEDURE q() SET @m = '';\nDELIMITER ;;\n"
-            "CREATE PROCEDURE p() BEGIN SELECT 1 /* a /* b */; END; " +
-            after[k] + ";;\nDELIMITER ;\nSET sql_mode = @m;\n" + row;
+            "CREATE PROCEDURE q() SET @m = '';\n" +
+            mode + "DELIMITER ;;\nCREATE PROCEDURE p() " + body + "; " + after[k / bodies.size()] +
+            ";;\nDELIMITER ;\nSET sql_mode = '';\nSET sql_mode = @m;\n" + row;
         const std::string name = "lost" + std::to_string(k);
         const fs::path file = write(name + ".sql", dump);
         server->sql("DROP DATABASE IF EXISTS crafted; CREATE DATABASE crafted");
