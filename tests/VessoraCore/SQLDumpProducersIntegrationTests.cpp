@@ -32,6 +32,7 @@
 #include "tests/Support/SQLDumpReference.hpp"
 #include "tests/Support/ScratchMariaDB.hpp"
 #include "tests/Support/TemporaryFolder.hpp"
+#include "tests/Support/TestText.hpp"
 #include "tests/Support/ThrownMessage.hpp"
 
 #include <gtest/gtest.h>
@@ -58,28 +59,9 @@ const char* const kDropsADatabase =
 const char* const kNoBackslashEscapes =
     "Export SQL using the default string-escape mode before importing.";
 
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            result.push_back(line);
-    return result;
-}
+using TestText::lines;
+using TestText::readFile;
+using TestText::replaced;
 
 // What the loader runs to see the triggers, procedures and functions at
 // work; rolled back, so it leaves the rows as they were.

@@ -21,6 +21,7 @@
 #include "VessoraCore/Import/SQLDump.hpp"
 #include "tests/Support/ScratchMariaDB.hpp"
 #include "tests/Support/TemporaryFolder.hpp"
+#include "tests/Support/TestText.hpp"
 #include "tests/Support/ThrownMessage.hpp"
 
 #include <gtest/gtest.h>
@@ -54,28 +55,9 @@ void writeFile(const fs::path& file, std::string_view bytes) {
         .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty())
-            result.push_back(line);
-    return result;
-}
+using TestText::lines;
+using TestText::readFile;
+using TestText::replaced;
 
 // A value the server wrote as hex, "-" for NULL.
 std::string unhex(const std::string& hex) {
