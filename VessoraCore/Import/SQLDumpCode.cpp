@@ -33,11 +33,23 @@ std::string SQLDumpCode::qualified(const std::vector<Token>& tokens, std::size_t
 void SQLDumpCode::Effects::name(std::string_view lowered) {
     if (anyName)
         return;
-    const std::uint64_t hash = nameHash(lowered);
-    const auto at = std::lower_bound(names.begin(), names.end(), hash);
-    if (at != names.end() && *at == hash)
+    const std::optional<std::string> key = routineKey(lowered);
+    if (!key) {
+        anyName = true;
+        names.clear();
+        names.shrink_to_fit();
         return;
-    names.insert(at, hash);
+    }
+    // Sorted only once many are held, or kept: a body names the same few
+    // words over and over.
+    names.push_back(nameHash(*key));
+    if (names.size() > 2 * mostNames)
+        sortNames();
+}
+
+void SQLDumpCode::Effects::sortNames() {
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
     if (names.size() > mostNames) {
         anyName = true;
         names.clear();
@@ -49,6 +61,7 @@ void SQLDumpCode::Effects::add(const Effects& other) {
     setsMode = setsMode || other.setsMode;
     setsCharset = setsCharset || other.setsCharset;
     anyVariable = anyVariable || other.anyVariable;
+    renames = renames || other.renames;
     variables.insert(other.variables.begin(), other.variables.end());
     words.insert(words.end(), other.words.begin(), other.words.end());
     anyName = anyName || other.anyName;
@@ -57,32 +70,26 @@ void SQLDumpCode::Effects::add(const Effects& other) {
         names.shrink_to_fit();
         return;
     }
-    std::vector<std::uint64_t> merged;
-    merged.reserve(names.size() + other.names.size());
-    std::set_union(names.begin(), names.end(), other.names.begin(), other.names.end(),
-                   std::back_inserter(merged));
-    names = std::move(merged);
-    if (names.size() > mostNames) {
-        anyName = true;
-        names.clear();
-        names.shrink_to_fit();
-    }
+    names.insert(names.end(), other.names.begin(), other.names.end());
+    sortNames();
 }
 
 SQLDumpCode::Effects SQLDumpCode::of(std::string_view text, bool cut,
                                      const std::optional<Lexed>& tokens, bool hashed,
-                                     bool namesVariables, const std::string& within) {
+                                     bool namesVariables, const std::string& within,
+                                     std::size_t from) {
     Effects code;
     bool dynamic = false;
     if (tokens) {
         const std::vector<Token>& all = tokens->tokens;
         for (std::size_t at = 0; at < all.size(); ++at) {
             const Token& token = all[at];
-            if (!namesCode(token))
+            if (!namesCode(token) || at < from)
                 continue;
             const std::string word = lowered(token.text);
             dynamic =
                 dynamic || (token.kind == Kind::word && (word == "execute" || word == "prepare"));
+            code.renames = code.renames || (token.kind == Kind::word && word == "rename");
             const std::string whole = qualified(all, at);
             const std::string sibling = within.empty() ? std::string() : within + "." + word;
             for (const std::string* name : {&word, &whole, &sibling}) {
@@ -98,9 +105,13 @@ SQLDumpCode::Effects SQLDumpCode::of(std::string_view text, bool cut,
         for (const std::string& token : SQLDumpTokens::all(text)) {
             const std::string word = lowered(token);
             dynamic = dynamic || word == "execute" || word == "prepare";
+            code.renames = code.renames || word == "rename";
             code.words.push_back(word);
         }
     }
+    // A statement cut short renames only where the words past its examined
+    // text say so (SQLDumpSqlMode reads them); code cut short may do anything.
+    code.renames = code.renames || dynamic || (cut && hashed);
     code.setsMode = cut || dynamic || mentionsMode(text);
     code.setsCharset = cut || dynamic || mentionsCharset(text);
     code.anyVariable = dynamic || (cut && namesVariables);
@@ -151,13 +162,21 @@ SQLDumpCode::Effects SQLDumpCode::reach(const std::vector<std::string>& words, b
                     found != triggers_.end())
                     start.push_back(found->second);
     };
+    std::vector<std::string> keys;
+    keys.reserve(words.size());
     for (const std::string& word : words) {
-        if (const auto found = routines_.find(word); found != routines_.end())
+        if (std::optional<std::string> key = routineKey(word))
+            keys.push_back(std::move(*key));
+        else
+            allRoutines = true; // it may name any routine
+    }
+    for (const std::string& key : keys) {
+        if (const auto found = routines_.find(key); found != routines_.end())
             start.push_back(found->second);
         // A package named without one of its routines may run any of them.
-        if (const auto package = members_.find(word); package != members_.end()) {
-            const std::string prefix = word + ".";
-            if (std::none_of(words.begin(), words.end(),
+        if (const auto package = members_.find(key); package != members_.end()) {
+            const std::string prefix = key + ".";
+            if (std::none_of(keys.begin(), keys.end(),
                              [&](const std::string& other) { return other.starts_with(prefix); }))
                 start.insert(start.end(), package->second.begin(), package->second.end());
         }
@@ -170,6 +189,16 @@ SQLDumpCode::Effects SQLDumpCode::reach(const std::vector<std::string>& words, b
         start.push_back(found->second);
     if (!writes.empty())
         fired(unnamed, SQLDumpWrites::anyEvent);
+    // After a rename not followed, a write may fire any table's triggers
+    // for its events.
+    if (movedAnywhere_) {
+        std::uint8_t events = 0;
+        for (const auto& [table, written] : writes)
+            events |= written;
+        for (const auto& [key, at] : triggers_)
+            if ((events & (key.back() - '0')) != 0)
+                start.push_back(at);
+    }
     std::sort(start.begin(), start.end());
     start.erase(std::unique(start.begin(), start.end()), start.end());
     // Keyed as what the statement names, and whether every routine too.
@@ -196,6 +225,7 @@ SQLDumpCode::Effects SQLDumpCode::reach(const std::vector<std::string>& words, b
         const Effects& code = objects_[at].code;
         result.setsMode = result.setsMode || code.setsMode;
         result.anyVariable = result.anyVariable || code.anyVariable;
+        result.renames = result.renames || code.renames;
         result.variables.insert(code.variables.begin(), code.variables.end());
         // Code that names more than is kept may run all code made.
         if (code.anyName) {
@@ -226,13 +256,13 @@ std::uint32_t SQLDumpCode::object(std::unordered_map<std::string, std::uint32_t>
                                   const std::string& key, const std::string& name) {
     // So many objects are folded into one that any statement may reach,
     // which keeps memory bounded whatever the dump holds.
-    constexpr std::size_t mostKept = 4096;
-    const bool kept = byKey.contains(key) || objects_.size() < mostKept;
+    const bool kept = byKey.contains(key) || objects_.size() < mostObjects;
     auto& byName = kept ? byKey : routines_;
     const auto [found, added] =
         byName.try_emplace(kept ? key : unnamed, static_cast<std::uint32_t>(objects_.size()));
     if (added) {
-        byName_[nameHash(kept ? name : unnamed)].push_back(found->second);
+        byName_[nameHash(kept ? routineKey(name).value_or(unnamed) : unnamed)].push_back(
+            found->second);
         objects_.emplace_back();
     }
     return found->second;
@@ -244,6 +274,7 @@ void SQLDumpCode::kept(Object& object, const std::string& kind) {
         held.name(word);
     held.words.clear();
     held.words.shrink_to_fit();
+    held.sortNames();
     // Past the names all objects may keep, one that would keep more may
     // reach any code.
     namesKept_ += held.names.size();
@@ -258,6 +289,7 @@ void SQLDumpCode::kept(Object& object, const std::string& kind) {
         held.setsMode = held.anyVariable = false, held.variables.clear();
     all_.setsMode = all_.setsMode || held.setsMode;
     all_.anyVariable = all_.anyVariable || held.anyVariable;
+    all_.renames = all_.renames || held.renames;
     all_.variables.insert(held.variables.begin(), held.variables.end());
     reached_.clear();
     ++version_;
@@ -266,9 +298,18 @@ void SQLDumpCode::kept(Object& object, const std::string& kind) {
 void SQLDumpCode::made(const SQLDumpObject::Made& what, const Effects& code) {
     if (what.kind == "event")
         return; // its body runs in the scheduler's own session
-    const std::string key = what.key.empty() ? unnamed : what.key;
+    const std::string key = what.key.empty()         ? unnamed
+                            : what.kind == "trigger" ? what.key
+                                                     : routineKey(what.key).value_or(unnamed);
     if (what.kind != "trigger") {
         const std::uint32_t at = object(routines_, key, key);
+        const auto own = routines_.find(key);
+        // Folded code only grows, and keeps no kinds.
+        if (key == unnamed || own == routines_.end() || own->second != at) {
+            objects_[at].code.add(code);
+            kept(objects_[at], what.kind);
+            return;
+        }
         // A procedure and a function may share a name, as a package's
         // parts do: then each adds to the other.
         const auto bit = static_cast<std::uint8_t>(what.kind == "procedure"  ? 1
@@ -277,28 +318,31 @@ void SQLDumpCode::made(const SQLDumpObject::Made& what, const Effects& code) {
                                                                              : 8);
         std::uint8_t& kinds = kinds_[key];
         kinds |= bit;
-        const auto own = routines_.find(key);
-        if (kinds == bit && bit != 8 && key != unnamed && own != routines_.end() &&
-            own->second == at)
+        if (kinds == bit && bit != 8 && !what.ifNotExists)
             objects_[at].code = code;
         else
             objects_[at].code.add(code);
         kept(objects_[at], what.kind);
         return;
     }
-    if (!what.name.empty() && triggerNames_.contains(what.name))
+    // IF NOT EXISTS keeps a trigger of that name: either may be the one that fires.
+    const bool stays = what.ifNotExists && triggerNames_.contains(what.name);
+    if (!what.name.empty() && !stays && triggerNames_.contains(what.name))
         dropped("trigger", what.name);
+    // A trigger whose name is not kept is never taken away, as one without.
+    const bool named =
+        !what.name.empty() && !stays && key != unnamed && triggerNames_.size() < mostObjects;
     for (const std::uint8_t event :
          {SQLDumpWrites::inserts, SQLDumpWrites::updates, SQLDumpWrites::deletes}) {
         if ((what.events & event) == 0)
             continue;
         const std::uint32_t at = object(triggers_, triggerKey(key, event), key);
         objects_[at].code.add(code);
-        if (what.name.empty())
+        if (!named && triggers_.contains(triggerKey(key, event)))
             anonymous_[at] = true;
         kept(objects_[at], what.kind);
     }
-    if (!what.name.empty())
+    if (named)
         triggerNames_[what.name] = {key, what.events, code};
 }
 
@@ -307,8 +351,14 @@ void SQLDumpCode::member(const SQLDumpObject::Made& package, const std::string& 
     SQLDumpObject::Made what = package;
     what.key = package.key + "." + name;
     made(what, code);
-    const std::uint32_t at = routines_.at(routines_.contains(what.key) ? what.key : unnamed);
-    std::vector<std::uint32_t>& members = members_[package.key];
+    const std::optional<std::string> key = routineKey(what.key);
+    const std::optional<std::string> packageKey = routineKey(package.key);
+    const auto own = key ? routines_.find(*key) : routines_.end();
+    // A folded routine is reached by every statement already.
+    if (own == routines_.end() || !routines_.contains(*packageKey))
+        return;
+    const std::uint32_t at = own->second;
+    std::vector<std::uint32_t>& members = members_[*packageKey];
     if (std::find(members.begin(), members.end(), at) == members.end())
         members.push_back(at);
     reached_.clear();
@@ -337,14 +387,23 @@ void SQLDumpCode::dropped(const std::string& kind, const std::string& name) {
         }
         return;
     }
-    const auto found = routines_.find(name);
-    const auto kinds = kinds_.find(name);
+    const std::optional<std::string> key = routineKey(name);
+    if (!key)
+        return;
+    const auto found = routines_.find(*key);
+    const auto kinds = kinds_.find(*key);
     const std::uint8_t bit = kind == "procedure" ? 1 : kind == "function" ? 2 : 4;
     if (found == routines_.end() || kinds == kinds_.end() || kinds->second != bit)
         return;
     objects_[found->second].code = {};
     kinds_.erase(kinds);
     kept(objects_[found->second], kind);
+}
+
+void SQLDumpCode::movedAnywhere() {
+    if (!movedAnywhere_)
+        reached_.clear();
+    movedAnywhere_ = true;
 }
 
 void SQLDumpCode::renamed(const std::string& from, const std::string& to) {

@@ -34,6 +34,9 @@ public:
     static constexpr std::size_t mostNames = 1 << 16;
     // The names all objects keep together.
     static constexpr std::size_t mostNamesKept = 1 << 20;
+    // The objects kept apart, and the trigger names kept to drop by; past
+    // them code folds into one object every statement reaches.
+    static constexpr std::size_t mostObjects = 4096;
 
     // What code may do once it runs.
     struct Effects {
@@ -42,11 +45,17 @@ public:
         bool anyVariable = false;
         std::set<std::string> variables;
         std::vector<std::string> words; // names it may reach other code by, read
-        // Those names hashed, sorted, as kept for code made; past
-        // mostNames, any name.
+        // Those names hashed, as kept for code made (sorted once kept);
+        // past mostNames, any name.
         std::vector<std::uint64_t> names;
         bool anyName = false;
+        // May rename a table in a way not followed: its triggers move.
+        bool renames = false;
         void add(const Effects& other);
+        // The names sorted, each once; past mostNames, any name.
+        void sortNames();
+        // A name outside ASCII may be any routine's to the server, which
+        // folds accents as well as case: it reaches all code.
         void name(std::string_view lowered);
     };
 
@@ -60,21 +69,24 @@ public:
     // past what was read too, holds no "@" outside quotes and comments: it
     // names no user variable of its own.
     // `within`: a package whose body the text is, whose routines it calls by
-    // their names alone.
+    // their names alone. `from`: the token its body begins at, before which
+    // the names (its own, a trigger's table) reach no code.
     static Effects of(std::string_view text, bool cut,
                       const std::optional<SQLDumpLexer::Lexed>& lexed, bool hashed,
-                      bool namesVariables = true, const std::string& within = {});
+                      bool namesVariables = true, const std::string& within = {},
+                      std::size_t from = 0);
     // What an event's schedule, evaluated when the event is made, may run:
     // the names in its first `end` tokens and the variables its text names.
     static Effects schedule(const std::vector<SQLDumpLexer::Token>& tokens, std::size_t end,
                             std::string_view text);
 
     // Code made (SQLDumpObject::read): a trigger by its table and events,
-    // other code by its name (`unnamed` where it could not be read). An
-    // event's body runs in the scheduler's own session, and a view only
-    // reaches other code. A routine or view made again under its name
-    // replaces the one before: had the statement failed, the load would
-    // have stopped there.
+    // other code by its name (`unnamed` where it could not be read or is
+    // not ASCII, which the server compares by its collation). An event's
+    // body runs in the scheduler's own session, and a view only reaches
+    // other code. A routine or view made again under its name replaces the
+    // one before: had the statement failed, the load would have stopped
+    // there. Made IF NOT EXISTS, either may be the one kept.
     void made(const SQLDumpObject::Made& what, const Effects& code);
     // A routine `name` of `package`'s body, called as package.name.
     void member(const SQLDumpObject::Made& package, const std::string& name, const Effects& code);
@@ -86,13 +98,17 @@ public:
 
     // What running the code `words` name may do: routines and views, and
     // the triggers of the tables `writes` names for its events; with
-    // `allRoutines`, any routine too (a statement cut before its end). What
-    // that code names is reached whatever its kind.
+    // `allRoutines`, any routine too (a statement cut before its end, or a
+    // word outside ASCII). What that code names is reached whatever its
+    // kind.
     Effects reach(const std::vector<std::string>& words, bool allRoutines,
                   const SQLDumpWrites::Written& writes) const;
 
     // Table `from` renamed `to`: its triggers fire on rows of `to`.
     void renamed(const std::string& from, const std::string& to);
+    // A table may have been renamed in a way not followed: from now on a
+    // write may fire any table's triggers.
+    void movedAnywhere();
 
     // Changes whenever code is made.
     std::uint64_t version() const { return version_; }
@@ -129,6 +145,7 @@ private:
     std::unordered_map<std::uint32_t, bool> anonymous_; // objects a trigger without a name joined
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> byName_; // by name hash
     Effects all_; // what all code made may do
+    bool movedAnywhere_ = false;
     std::uint64_t version_ = 0;
     std::size_t namesKept_ = 0;
     // What code reached from each set of objects may do, until more is made.

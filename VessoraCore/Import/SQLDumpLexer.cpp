@@ -2,6 +2,7 @@
 
 #include "VessoraCore/Import/SQLDumpIgnored.hpp"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -206,6 +207,44 @@ void assigned(const std::vector<Token>& tokens, std::set<std::string>& names) {
     }
 }
 
+std::optional<std::string> routineKey(std::string_view name) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
+    const auto length = static_cast<std::int32_t>(name.size());
+    std::string key;
+    key.reserve(name.size());
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    for (std::int32_t at = 0; at < length;) {
+        if (bytes[at] < 0x80) {
+            key += lower(static_cast<char>(bytes[at++]));
+            continue;
+        }
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        const bool known =
+            (c >= 0xC0 && c <= 0x24F) || (c >= 0x370 && c <= 0x3FF) || (c >= 0x400 && c <= 0x4FF);
+        if (c < 0 || !known || U_FAILURE(status))
+            return std::nullopt;
+        // Where the server's table and Unicode's folding part: ß, dotless
+        // ı and lunate ϲ are its s, i and σ.
+        if (c == 0xDF || c == 0x131) {
+            key += c == 0xDF ? 's' : 'i';
+            continue;
+        }
+        if (c == 0x3F2)
+            c = 0x3C3;
+        icu::UnicodeString decomposed;
+        if (nfd->getDecomposition(c, decomposed) && decomposed.length() > 0)
+            c = decomposed.char32At(0);
+        c = u_foldCase(c, U_FOLD_CASE_DEFAULT);
+        char encoded[U8_MAX_LENGTH];
+        std::int32_t size = 0;
+        U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(encoded), size, c);
+        key.append(encoded, static_cast<std::size_t>(size));
+    }
+    return key;
+}
+
 std::string variableKey(std::string_view name) {
     bool ascii = true;
     for (const char c : name)
@@ -253,7 +292,7 @@ std::optional<Quoted> quotedAt(std::string_view text, std::size_t at, bool backs
 std::string unquoted(std::string_view raw, char quote, bool backslashes) {
     std::string content;
     for (std::size_t k = 0; k < raw.size(); ++k) {
-        if ((raw[k] == '\\' && backslashes) || raw[k] == quote)
+        if (((raw[k] == '\\' && backslashes) || raw[k] == quote) && k + 1 < raw.size())
             ++k;
         content += raw[k];
     }
@@ -270,12 +309,19 @@ std::optional<Lexed> lex(std::string_view text, const Reading& reading, SQLDumpR
     const bool escapes = reading.escapes;
     const bool strict = reading.strict;
     using DoubleQuotes = Reading::DoubleQuotes;
+    // A quote the text's end cuts closes there.
+    const auto closed = [&](std::size_t at, bool backslashes) -> std::optional<Quoted> {
+        std::optional<Quoted> found = quotedAt(text, at, backslashes);
+        if (!found && reading.cut)
+            found = Quoted{size, true, true};
+        return found;
+    };
     const auto quoted = [&](char quote, bool backslashes) -> std::optional<std::string_view> {
-        const std::optional<Quoted> found = quotedAt(text, i, backslashes);
+        const std::optional<Quoted> found = closed(i, backslashes);
         if (!found || (strict && found->escaped))
             return std::nullopt;
         const std::string_view raw = text.substr(i + 1, found->close - i - 1);
-        i = found->close + 1;
+        i = std::min(found->close + 1, size);
         if (!found->escaped && !found->doubled)
             return raw;
         return lexed.own(unquoted(raw, quote, backslashes));
@@ -286,6 +332,10 @@ std::optional<Lexed> lex(std::string_view text, const Reading& reading, SQLDumpR
         bool unsure = false;
         if (SQLDumpIgnored::skip(text, i, executable, release, unsure)) {
             continue;
+        } else if (unsure && reading.cut && c == '/' &&
+                   text.find("*/", i) == std::string_view::npos &&
+                   !SQLDumpIgnored::gate(text, i, release)) {
+            break; // a comment the end cuts
         } else if (unsure) {
             return std::nullopt;
         } else if (c == '"' && reading.doubleQuotes == DoubleQuotes::either &&
@@ -293,10 +343,10 @@ std::optional<Lexed> lex(std::string_view text, const Reading& reading, SQLDumpR
             return std::nullopt;
         } else if (c == '\'' || (c == '"' && reading.doubleQuotes == DoubleQuotes::string)) {
             if (!reading.contents) {
-                const std::optional<Quoted> found = quotedAt(text, i, escapes);
+                const std::optional<Quoted> found = closed(i, escapes);
                 if (!found || (strict && found->escaped))
                     return std::nullopt;
-                i = found->close + 1;
+                i = std::min(found->close + 1, size);
                 out.push_back({Kind::string, {}});
                 continue;
             }

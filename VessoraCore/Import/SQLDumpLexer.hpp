@@ -53,6 +53,9 @@ struct Reading {
     bool eitherUnreadable = false;
     // Strings' contents are kept; without, a string token is empty.
     bool contents = true;
+    // The text stops at the examined length: a quote or comment open at its
+    // end runs to it, so a value cut there stays a value.
+    bool cut = false;
 };
 
 // None when the reading is not certain: a version gate that depends on the
@@ -73,6 +76,13 @@ std::string unquoted(std::string_view raw, char quote, bool backslashes);
 
 // A user variable's name as the server tells names apart.
 std::string variableKey(std::string_view name);
+
+// A routine's name (lower-case in ASCII) as the server compares routine
+// names, by a collation that ignores case and accents ("pä" is "PA", "pß"
+// is "ps"): each letter of Latin, Greek or Cyrillic as its base letter,
+// folded. None for a name with other characters, which may be any
+// routine's.
+std::optional<std::string> routineKey(std::string_view name);
 
 char lower(char c);
 std::string lowered(std::string_view text);

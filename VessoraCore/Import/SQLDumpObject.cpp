@@ -1,7 +1,5 @@
 #include "VessoraCore/Import/SQLDumpObject.hpp"
 
-#include "VessoraCore/Import/SQLDumpWrites.hpp"
-
 #include <array>
 #include <string_view>
 #include <utility>
@@ -153,9 +151,12 @@ Made read(const std::vector<Token>& tokens) {
         ++at;
     }
     if (word("if") && at + 2 < tokens.size() && isWord(tokens[at + 1], "not") &&
-        isWord(tokens[at + 2], "exists"))
+        isWord(tokens[at + 2], "exists")) {
+        made.ifNotExists = true;
         at += 3;
+    }
     at = objectName(tokens, at, made.key);
+    const std::size_t nameEnd = at;
     if (made.package) {
         // [characteristics] {AS | IS}
         while (const std::size_t taken = characteristic(tokens, at))
@@ -189,23 +190,25 @@ Made read(const std::vector<Token>& tokens) {
             at += taken;
         made.body = at;
     } else if (kind == "trigger") {
-        made.name = std::move(made.key);
+        // Trigger names are told apart as written.
+        if (!made.key.empty())
+            made.name = tokens[nameEnd - 1].text;
         made.key.clear();
         made.events = 0;
         for (; at + 1 < tokens.size(); ++at) {
             if (isWord(tokens[at], "insert"))
-                made.events |= SQLDumpWrites::inserts;
+                made.events |= inserts;
             else if (isWord(tokens[at], "update"))
-                made.events |= SQLDumpWrites::updates;
+                made.events |= updates;
             else if (isWord(tokens[at], "delete"))
-                made.events |= SQLDumpWrites::deletes;
+                made.events |= deletes;
             if (isWord(tokens[at], "on")) {
                 at = objectName(tokens, at + 1, made.key);
                 break;
             }
         }
         if (made.events == 0)
-            made.events = SQLDumpWrites::anyEvent;
+            made.events = anyEvent;
         if (!word("for") || at + 2 >= tokens.size() || !isWord(tokens[at + 1], "each") ||
             !isWord(tokens[at + 2], "row"))
             return made;
@@ -302,6 +305,7 @@ void Body::follow(const std::vector<Token>& tokens, std::size_t at, bool first) 
     bool start = true;    // a statement may begin here
     bool operand = true;  // an operand is due: a word here is no END of an expression
     bool handler = false; // a handler's statement begins here, not the body's BEGIN
+    int depth = 0;        // within parentheses, where no DO ends a header
     while (at < tokens.size() && !lost_) {
         // Past its end, or past a first statement that opens no block.
         if (blocks_.empty() && !(first && start))
@@ -370,7 +374,8 @@ void Body::follow(const std::vector<Token>& tokens, std::size_t at, bool first) 
             start = block == Block::loop || block == Block::repeat;
             operand = true;
             ++at;
-        } else if (header && (isWord(token, "do") || (oracle_ && isWord(token, "loop")))) {
+        } else if (header && depth == 0 &&
+                   (isWord(token, "do") || (oracle_ && isWord(token, "loop")))) {
             blocks_.back().header = false;
             start = operand = true;
             ++at;
@@ -399,6 +404,7 @@ void Body::follow(const std::vector<Token>& tokens, std::size_t at, bool first) 
             ++at;
         } else {
             start = false;
+            depth += isPunctuation(&token, "(") ? 1 : isPunctuation(&token, ")") ? -1 : 0;
             // An operand is due after an operator, "(" or ",", or a word
             // such as AND that ends in no operand.
             operand =

@@ -14,14 +14,18 @@
 
 namespace vessora::SQLDumpObject {
 
+// The events that fire a trigger, as bits.
+enum Event : std::uint8_t { inserts = 1, updates = 2, deletes = 4, anyEvent = 7 };
+
 struct Made {
     std::string kind; // trigger, procedure, function, package, event, view; empty if none
     std::string key;  // its name, or the table of a trigger
     std::optional<std::size_t> body; // where a body to follow begins; none if not found
     bool package = false;            // a package's or package body's, after its name
     bool packageBody = false;        // CREATE PACKAGE BODY, not the package's declarations
-    std::string name;                // a trigger's own name
-    std::uint8_t events = 7;         // the SQLDumpWrites events that fire a trigger
+    std::string name;                // a trigger's own name, as written
+    std::uint8_t events = anyEvent;  // the events that fire a trigger
+    bool ifNotExists = false;        // an object of its name may be kept instead
     std::size_t schedule = 0;        // an event's tokens evaluated now end here
     bool characteristics = false;    // ALTER PROCEDURE or FUNCTION: its code stays
     bool code() const { return !kind.empty() && kind != "view" && !characteristics; }

@@ -24,12 +24,13 @@ bool isDigit(char c) {
 
 // Whether a statement of these first words (lower-case) may write rows, and
 // so fire triggers: no other statement does. ANALYZE runs the statement it
-// analyzes; SET STATEMENT the one after its FOR.
+// analyzes, whatever options come first, unless it analyzes tables; SET
+// STATEMENT the one after its FOR.
 bool writesRows(std::string_view keyword, std::string_view second = {}) {
     for (const std::string_view writes : {"insert", "update", "delete", "replace", "load", "with"})
         if (keyword == writes)
             return true;
-    return (keyword == "analyze" && !second.empty() && writesRows(second)) ||
+    return (keyword == "analyze" && !SQLDumpWrites::analyzesTables(second)) ||
            (keyword == "set" && second == "statement");
 }
 
@@ -131,13 +132,14 @@ SQLDumpObject::Body::Syntax SQLDumpSqlMode::syntax() const {
                                          : Syntax::unknown;
 }
 
-SQLDumpLexer::Reading SQLDumpSqlMode::lexing(bool strict) const {
+SQLDumpLexer::Reading SQLDumpSqlMode::lexing(bool strict, bool cut) const {
     Reading reading;
     reading.doubleQuotes = session_.ansiQuotes == Flag::off  ? Reading::DoubleQuotes::string
                            : session_.ansiQuotes == Flag::on ? Reading::DoubleQuotes::name
                                                              : Reading::DoubleQuotes::either;
     reading.escapes = session_.noBackslashEscapes == Flag::off;
     reading.strict = strict;
+    reading.cut = cut;
     return reading;
 }
 
@@ -330,6 +332,8 @@ void SQLDumpSqlMode::runs(const SQLDumpCode::Effects& statement, bool cut, bool 
     SQLDumpCode::Effects effect = code_.reach(words, cut && !past_, fired);
     effect.anyVariable = effect.anyVariable || statement.anyVariable || (cut && namesVariables);
     effect.variables.insert(statement.variables.begin(), statement.variables.end());
+    if (effect.renames || statement.renames || (cut && (!past_ || past_->contains("rename"))))
+        code_.movedAnywhere();
     // Code gives the caller its mode and character set back; only the
     // flags the server reports may be left as the code set them.
     resync_ = resync_ || effect.setsMode;
@@ -339,6 +343,23 @@ void SQLDumpSqlMode::runs(const SQLDumpCode::Effects& statement, bool cut, bool 
     }
     for (const std::string& name : effect.variables)
         heldVersion_ += variables_.erase(name);
+}
+
+std::optional<SQLDumpWrites::Written> SQLDumpSqlMode::writtenBy(const std::optional<Lexed>& lexed,
+                                                                bool cut) const {
+    if (!lexed || (cut && !past_))
+        return std::nullopt;
+    SQLDumpWrites::Written written = SQLDumpWrites::of(lexed->tokens);
+    if (cut) {
+        // Past the examined text: ON DUPLICATE KEY UPDATE, or tables named.
+        if (past_->contains("update"))
+            for (auto& [table, events] : written)
+                events |= SQLDumpWrites::updates;
+        const SQLDumpWrites::Written more =
+            SQLDumpWrites::anyOf(std::vector<std::string>(past_->begin(), past_->end()));
+        written.insert(written.end(), more.begin(), more.end());
+    }
+    return written;
 }
 
 void SQLDumpSqlMode::forgetVariables() {
@@ -359,11 +380,10 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut, bool namesVariables)
                 modeUnknown();
             if (cut || mentionsCharset(text))
                 session_.multibyte = Flag::unknown;
-            const std::optional<Lexed> lexed = lex(text, lexing(), release_);
+            const std::optional<Lexed> lexed = lex(text, lexing(false, cut), release_);
             const bool writes = writesRows(keyword, second);
-            std::optional<SQLDumpWrites::Written> written;
-            if (writes && lexed && !cut)
-                written = SQLDumpWrites::of(lexed->tokens);
+            const std::optional<SQLDumpWrites::Written> written =
+                writes ? writtenBy(lexed, cut) : std::nullopt;
             runs(SQLDumpCode::of(text, cut, lexed, false), cut, writes, true,
                  written ? &*written : nullptr);
         }
@@ -372,10 +392,11 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut, bool namesVariables)
         session_ = unknown;
         globalChanged_ = true;
         forgetVariables();
+        code_.movedAnywhere();
     } else if (inPlace) {
         runsInPlace(text, cut);
     } else if (keyword == "create" || keyword == "alter") {
-        const std::optional<Lexed> lexed = lex(text, lexing(), release_);
+        const std::optional<Lexed> lexed = lex(text, lexing(false, cut), release_);
         SQLDumpObject::Made what;
         if (lexed) {
             what = SQLDumpObject::read(lexed->tokens);
@@ -398,28 +419,30 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut, bool namesVariables)
             code_.made(what, what.package && !what.packageBody
                                  ? SQLDumpCode::Effects{}
                                  : SQLDumpCode::of(text, cut, lexed, true, true,
-                                                   what.packageBody ? what.key : std::string()));
+                                                   what.packageBody ? what.key : std::string(),
+                                                   what.body.value_or(0)));
         } else {
-            if (keyword == "alter" && lexed && !cut)
-                renames(lexed->tokens);
-            runs(SQLDumpCode::of(text, cut, lexed, false, namesVariables), cut, false,
-                 namesVariables);
+            SQLDumpCode::Effects effects = SQLDumpCode::of(text, cut, lexed, false, namesVariables);
+            // A rename read here moves the triggers itself.
+            if (keyword == "alter" && lexed && !cut && renames(lexed->tokens))
+                effects.renames = false;
+            runs(effects, cut, false, namesVariables);
         }
     } else if (keyword == "drop") {
-        if (const std::optional<Lexed> lexed = lex(text, lexing(), release_); lexed && !cut)
+        if (const std::optional<Lexed> lexed = lex(text, lexing(false, cut), release_);
+            lexed && !cut)
             drops(lexed->tokens);
     } else if (keyword != "use" && !keyword.empty()) {
-        const std::optional<Lexed> lexed = lex(text, lexing(), release_);
-        if (keyword == "rename" && lexed && !cut)
-            renames(lexed->tokens);
+        const std::optional<Lexed> lexed = lex(text, lexing(false, cut), release_);
+        SQLDumpCode::Effects effects = SQLDumpCode::of(text, cut, lexed, false, namesVariables);
+        if (keyword == "rename" && lexed && !cut && renames(lexed->tokens))
+            effects.renames = false;
         const bool writes = writesRows(keyword, second);
         // Where the form is read, only the tables it writes fire triggers,
         // for the events it fires.
-        std::optional<SQLDumpWrites::Written> written;
-        if (writes && lexed && !cut)
-            written = SQLDumpWrites::of(lexed->tokens);
-        runs(SQLDumpCode::of(text, cut, lexed, false, namesVariables), cut, writes, namesVariables,
-             written ? &*written : nullptr);
+        const std::optional<SQLDumpWrites::Written> written =
+            writes ? writtenBy(lexed, cut) : std::nullopt;
+        runs(effects, cut, writes, namesVariables, written ? &*written : nullptr);
     }
 }
 
@@ -436,9 +459,12 @@ void SQLDumpSqlMode::drops(const std::vector<Token>& tokens) {
         at += 2;
     while (at < tokens.size()) {
         std::string name;
+        const std::size_t from = at;
         at = SQLDumpObject::objectName(tokens, at, name);
-        if (!name.empty())
-            code_.dropped(kind, name);
+        // A name with its database may be another database's: the dump's
+        // own code stays. Trigger names are told apart as written.
+        if (!name.empty() && at == from + 1)
+            code_.dropped(kind, kind == "trigger" ? std::string(tokens[from].text) : name);
         if (at >= tokens.size() || !isPunctuation(&tokens[at], ","))
             return;
         ++at;
@@ -446,30 +472,34 @@ void SQLDumpSqlMode::drops(const std::vector<Token>& tokens) {
 }
 
 // RENAME TABLE a TO b [, c TO d ...] and ALTER TABLE a ... RENAME [TO | AS]
-// b: the triggers of a table fire on rows of its new name.
-void SQLDumpSqlMode::renames(const std::vector<Token>& tokens) {
+// b: the triggers of a table fire on rows of its new name. False where the
+// statement is of another form, which may move triggers unseen.
+bool SQLDumpSqlMode::renames(const std::vector<Token>& tokens) {
     const auto name = [&](std::size_t& at) {
         std::string last;
         at = SQLDumpObject::objectName(tokens, at, last);
         return last;
     };
     if (tokens.size() < 2 || !isWord(tokens[1], "table"))
-        return;
+        return false;
     std::size_t at = 2;
     if (isWord(tokens[0], "rename")) {
         while (at < tokens.size()) {
             const std::string from = name(at);
             if (at >= tokens.size() || !isWord(tokens[at], "to"))
-                return;
+                return false;
             ++at;
             const std::string to = name(at);
-            if (!from.empty() && !to.empty())
-                code_.renamed(from, to);
-            if (at >= tokens.size() || !isPunctuation(&tokens[at], ","))
-                return;
+            if (from.empty() || to.empty())
+                return false;
+            code_.renamed(from, to);
+            if (at >= tokens.size())
+                return true;
+            if (!isPunctuation(&tokens[at], ","))
+                return false;
             ++at;
         }
-        return;
+        return false;
     }
     if (at < tokens.size() && isWord(tokens[at], "if"))
         at += 2; // IF EXISTS
@@ -484,9 +514,11 @@ void SQLDumpSqlMode::renames(const std::vector<Token>& tokens) {
                                    isWord(tokens[to], "key")))
             continue;
         const std::string renamed = name(to);
-        if (!from.empty() && !renamed.empty())
-            code_.renamed(from, renamed);
+        if (from.empty() || renamed.empty())
+            return false;
+        code_.renamed(from, renamed);
     }
+    return true;
 }
 
 void SQLDumpSqlMode::ran(std::string_view text, bool cut, bool namesVariables,
@@ -515,7 +547,7 @@ void SQLDumpSqlMode::runsInPlace(std::string_view text, bool cut) {
     // A compound statement keeps the session's sql_mode, as code does, but
     // not its character set.
     const SQLDumpCode::Effects effects =
-        SQLDumpCode::of(text, cut, lex(text, lexing(), release_), false);
+        SQLDumpCode::of(text, cut, lex(text, lexing(false, cut), release_), false);
     runs(effects, cut, true);
     resync_ = resync_ || effects.setsMode;
     if (effects.setsCharset)
@@ -551,7 +583,7 @@ bool SQLDumpSqlMode::unreadSuffices(std::string_view head) const {
     std::size_t end = 0;
     while (end < head.size() && isWordByte(head[end]))
         ++end;
-    // The words that run code in place, by their length.
+    // The words that run code in place or move it (RENAME), by their length.
     static constexpr std::array<std::array<std::string_view, 3>, 8> runInPlace = {
         {{},
          {},
@@ -559,7 +591,7 @@ bool SQLDumpSqlMode::unreadSuffices(std::string_view head) const {
          {"for"},
          {"call", "loop", "case"},
          {"begin", "while"},
-         {"repeat"},
+         {"repeat", "rename"},
          {"execute"}}};
     if (end < runInPlace.size()) {
         for (const std::string_view runs : runInPlace[end])
@@ -622,7 +654,7 @@ void SQLDumpSqlMode::firstWithin(std::string_view text, bool cut) {
 }
 
 void SQLDumpSqlMode::startPiece(std::string_view text, bool cut) {
-    const std::optional<Lexed> lexed = lex(text, lexing(), release_);
+    const std::optional<Lexed> lexed = lex(text, lexing(false, cut), release_);
     SQLDumpObject::Made what = lexed ? SQLDumpObject::read(lexed->tokens) : SQLDumpObject::Made{};
     if (!lexed) {
         // What an unreadable CREATE makes, by its words: its body's end is
@@ -655,8 +687,8 @@ void SQLDumpSqlMode::startPiece(std::string_view text, bool cut) {
                            : SQLDumpCode::Effects{},
              cut || !lexed, false);
     pendingMade_ = what;
-    pending_ =
-        SQLDumpCode::of(text, cut, lexed, true, true, what.packageBody ? what.key : std::string());
+    pending_ = SQLDumpCode::of(text, cut, lexed, true, true,
+                               what.packageBody ? what.key : std::string(), what.body.value_or(0));
     members_.clear();
     making_ = true;
     body_ = {};
@@ -678,15 +710,16 @@ void SQLDumpSqlMode::endBlockBody() {
 }
 
 void SQLDumpSqlMode::pieceOf(std::string_view text, bool cut) {
-    Reading piece = lexing();
+    Reading piece = lexing(false, cut);
     piece.eitherUnreadable = true;
     piece.contents = false;
     const std::optional<Lexed> lexed = lex(text, piece, release_);
     bool dynamic = false;
-    if (lexed)
+    // Where the body ends is not known past what was read: what follows may run.
+    if (lexed && !cut)
         body_.piece(lexed->tokens);
     else
-        body_.lose(); // where the body ends is not known: what follows may run
+        body_.lose();
     // A package's routine, as far as its pieces are read.
     SQLDumpCode::Effects& code = making_ && pendingMade_.package && !body_.member().empty()
                                      ? members_[body_.member()]
@@ -707,9 +740,11 @@ void SQLDumpSqlMode::pieceOf(std::string_view text, bool cut) {
                 code.name(pendingMade_.key + "." + word_);
             dynamic =
                 dynamic || (token.kind == Kind::word && (word_ == "execute" || word_ == "prepare"));
+            code.renames = code.renames || (token.kind == Kind::word && word_ == "rename");
         }
     }
     const bool unsure = cut || dynamic || !lexed;
+    code.renames = code.renames || unsure;
     code.setsMode = code.setsMode || unsure || mentionsMode(text);
     code.anyVariable = code.anyVariable || unsure;
     if (lexed && !cut)
@@ -718,7 +753,7 @@ void SQLDumpSqlMode::pieceOf(std::string_view text, bool cut) {
 
 void SQLDumpSqlMode::mayHaveRun(std::string_view text, bool cut) {
     const SQLDumpCode::Effects effects =
-        SQLDumpCode::of(text, cut, lex(text, lexing(), release_), false);
+        SQLDumpCode::of(text, cut, lex(text, lexing(false, cut), release_), false);
     const std::vector<std::string> first = SQLDumpTokens::first(text, 2);
     runs(effects, cut,
          first.empty() ||

@@ -130,7 +130,7 @@ public:
     // Whether a statement whose bytes begin with `head` (and whose first word
     // is none of SET, CREATE, USE, ALTER, DROP) and hold no "@" outside
     // quotes and comments may go unread: it begins with none of the words
-    // that run code in place, and no code the dump made may change sql_mode
+    // that run code in place or rename a table, and no code the dump made may change sql_mode
     // or the character set or assign a user variable held here. It then
     // changes nothing followed here, as if read.
     bool unreadSuffices(std::string_view head) const;
@@ -163,8 +163,9 @@ private:
         bool multibyte = false;
     };
 
-    // How the server reads the session's quotes now.
-    SQLDumpLexer::Reading lexing(bool strict = false) const;
+    // How the server reads the session's quotes now; `cut`: the text stops
+    // at its examined length.
+    SQLDumpLexer::Reading lexing(bool strict = false, bool cut = false) const;
     // How the server's grammar reads bodies in the session's mode.
     SQLDumpObject::Body::Syntax syntax() const;
     void apply(std::string_view text, bool cut, bool namesVariables = true);
@@ -174,9 +175,14 @@ private:
     void runs(const SQLDumpCode::Effects& statement, bool cut, bool writes,
               bool namesVariables = true, const SQLDumpWrites::Written* written = nullptr);
     void drops(const std::vector<SQLDumpLexer::Token>& tokens);
+    // The tables a statement that writes rows writes, with the events it
+    // fires, where its form is read (SQLDumpWrites): cut short, from its
+    // examined text and the words past it.
+    std::optional<SQLDumpWrites::Written> writtenBy(const std::optional<SQLDumpLexer::Lexed>& lexed,
+                                                    bool cut) const;
     void modeUnknown();
     void forgetVariables();
-    void renames(const std::vector<SQLDumpLexer::Token>& tokens);
+    bool renames(const std::vector<SQLDumpLexer::Token>& tokens);
     // A piece of a compound statement run in place, or all of it.
     void runsInPlace(std::string_view text, bool cut);
     // Whether code made may assign a user variable held here.

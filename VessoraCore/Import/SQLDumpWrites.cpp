@@ -34,6 +34,10 @@ Written anyOf(const std::vector<std::string>& words) {
     return written;
 }
 
+bool analyzesTables(std::string_view word) {
+    return word == "table" || word == "tables" || word == "local" || word == "no_write_to_binlog";
+}
+
 Written of(const std::vector<Token>& tokens) {
     // SET STATEMENT ... FOR runs the statement after its FOR.
     if (tokens.size() > 2 && isWord(tokens[0], "set") && isWord(tokens[1], "statement")) {
@@ -49,8 +53,24 @@ Written of(const std::vector<Token>& tokens) {
         return anyOf(words(tokens));
     }
     std::size_t at = 0;
-    if (at < tokens.size() && isWord(tokens[at], "analyze"))
-        ++at;
+    const bool analyze = !tokens.empty() && isWord(tokens[0], "analyze");
+    const auto runs = [&](std::size_t k) {
+        for (const std::string_view statement :
+             {"insert", "replace", "update", "delete", "load", "with", "select"})
+            if (isWord(tokens[k], statement))
+                return true;
+        return false;
+    };
+    if (analyze) {
+        if (tokens.size() > 1 && tokens[1].kind == Kind::word &&
+            analyzesTables(lowered(tokens[1].text)))
+            return {};
+        // Its options (FORMAT=JSON) come before the statement it runs.
+        for (at = 1; at < tokens.size() && !runs(at); ++at) {
+        }
+        if (at == tokens.size())
+            return anyOf(words(tokens));
+    }
     if (at >= tokens.size() || tokens[at].kind != Kind::word)
         return {};
     const std::string first = lowered(tokens[at].text);

@@ -4,19 +4,23 @@
 // rows, ON DUPLICATE KEY UPDATE update them), UPDATE the tables before its
 // SET, DELETE those before its WHERE, LOAD DATA its table; ANALYZE runs
 // the statement it analyzes, SET STATEMENT the one after its FOR. A form
-// not read here writes any table it names, firing any event.
+// not read here (ANALYZE with options among them) writes any table it
+// names, firing any event.
 #pragma once
 
 #include "VessoraCore/Import/SQLDumpLexer.hpp"
+#include "VessoraCore/Import/SQLDumpObject.hpp"
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace vessora::SQLDumpWrites {
 
-enum Event : std::uint8_t { inserts = 1, updates = 2, deletes = 4, anyEvent = 7 };
+using SQLDumpObject::Event;
+using enum SQLDumpObject::Event;
 
 // A table by its name (lower-case, without its database) and the events.
 using Written = std::vector<std::pair<std::string, std::uint8_t>>;
@@ -26,5 +30,9 @@ Written of(const std::vector<SQLDumpLexer::Token>& tokens);
 
 // Every name among `words`, with any event: where the form is not read.
 Written anyOf(const std::vector<std::string>& words);
+
+// Whether ANALYZE followed by this word (lower-case) analyzes tables, which
+// writes no rows, rather than running a statement.
+bool analyzesTables(std::string_view word);
 
 } // namespace vessora::SQLDumpWrites

@@ -230,6 +230,12 @@ private:
     std::string calls(std::vector<Object>& objects, std::vector<Entry>& entries);
     std::string setFromVariable();
     std::string rows(Region region) const;
+    // A routine's name as a call may spell it: the server compares routine
+    // names by its collation, case and accents aside.
+    std::string spelling(const std::string& name);
+    // An INSERT longer than the part preparation examines, whose quoted
+    // values say what code would: call, write, rename, prepare.
+    std::string longInsert(const std::vector<Object>& objects);
 
     std::mt19937 random_;
     Case item_;
@@ -358,17 +364,17 @@ std::string Generator::callOf(bool runs, Code& code) {
         feature("code calls a procedure");
         if (item_.oracle && chance(50)) {
             feature("ORACLE call without CALL");
-            return entry.name + (chance(50) ? "()" : "");
+            return spelling(entry.name) + (chance(50) ? "()" : "");
         }
-        return "CALL " + entry.name + "()";
+        return "CALL " + spelling(entry.name) + "()";
     }
     if (entry.kind == "view") {
         feature("code reads a view");
         return "SELECT x INTO @w" + k() + " FROM " + entry.name;
     }
     feature("code calls a function");
-    return chance(50) ? "SET @w" + k() + " = " + entry.name + "()"
-                      : "SELECT " + entry.name + "() INTO @w" + k();
+    return chance(50) ? "SET @w" + k() + " = " + spelling(entry.name) + "()"
+                      : "SELECT " + spelling(entry.name) + "() INTO @w" + k();
 }
 
 std::string Generator::statements(int depth, bool runs, Code& code, int least) {
@@ -811,6 +817,31 @@ std::string Generator::rows(Region region) const {
            base + " + 3, 'after');\n";
 }
 
+std::string Generator::spelling(const std::string& name) {
+    if (name.find('\xc3') == std::string::npos)
+        return name;
+    std::string spelled = name;
+    if (chance(50))
+        for (char& c : spelled)
+            if (c >= 'a' && c <= 'z')
+                c = char(c - 'a' + 'A');
+    spelled = replaced(spelled, "ä", oneOf<std::string>({"ä", "Ä", "a", "A"}));
+    return replaced(spelled, "ß", oneOf<std::string>({"ß", "s", "S"}));
+}
+
+std::string Generator::longInsert(const std::vector<Object>& objects) {
+    feature("long INSERT whose values name code");
+    std::string words = "Please prepare order 12 for Ann, then execute the plan: UPDATE " + w() +
+                        " SET n = 0; RENAME TABLE " + w() + " TO y; SELECT @m" + k() + ":=1";
+    for (const Object& object : objects)
+        words += "; CALL " + object.name + "(); DO " + object.name + "()";
+    std::string out = "INSERT INTO notes" + k() + " VALUES ";
+    for (int row = 0; out.size() < 10000; ++row)
+        out += std::string(row ? ", " : "") + "(" + std::to_string(row) + ", '" + words + " (" +
+               std::to_string(row) + ")')";
+    return out + ";\n";
+}
+
 std::string Generator::calls(std::vector<Object>& objects, std::vector<Entry>& entries) {
     std::string out;
     std::vector<Object*> triggers;
@@ -833,6 +864,10 @@ std::string Generator::calls(std::vector<Object>& objects, std::vector<Entry>& e
             {"REPLACE", "REPLACE INTO " + table + " (id, n) VALUES (1, 5)"},
             {"UPDATE", "UPDATE " + table + " SET n = n + 1 WHERE id = 1"},
             {"ANALYZE UPDATE", "ANALYZE UPDATE " + table + " SET n = n + 1 WHERE id = 1"},
+            {"ANALYZE FORMAT=JSON UPDATE",
+             "ANALYZE FORMAT=JSON UPDATE " + table + " SET n = n + 1 WHERE id = 1"},
+            {"ANALYZE FORMAT=JSON INSERT",
+             "ANALYZE FORMAT=JSON INSERT INTO " + table + " (id, n) VALUES (" + id + ", 0)"},
             {"DELETE", "DELETE FROM " + table + " WHERE id = " + std::to_string(deletedRow_)},
             {"EXPLAIN UPDATE", "EXPLAIN UPDATE " + table + " SET n = n + 1 WHERE id = 1"},
             {"INSERT into t SELECT FROM w", "INSERT INTO " + t() + " (id, n) SELECT " + id +
@@ -854,6 +889,8 @@ std::string Generator::calls(std::vector<Object>& objects, std::vector<Entry>& e
     // Packages answer to their names, and a routine made here parses, in
     // the case's own mode.
     out += item_.oracle ? "SET sql_mode=ORACLE;\n" : "SET sql_mode=DEFAULT;\n";
+    if (chance(20))
+        out += longInsert(objects);
     const std::size_t count = 1 + below(most_ + 1);
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t roll = below(100);
@@ -861,7 +898,7 @@ std::string Generator::calls(std::vector<Object>& objects, std::vector<Entry>& e
             const Entry& entry = oneOf(entries);
             if (entry.kind == "procedure") {
                 feature("call: CALL");
-                out += "CALL " + entry.name + (chance(70) ? "()" : "") + ";\n";
+                out += "CALL " + spelling(entry.name) + (chance(70) ? "()" : "") + ";\n";
             } else if (entry.kind == "view") {
                 feature("call: SELECT FROM view");
                 out += "SELECT x FROM " + entry.name + ";\n";
@@ -869,23 +906,59 @@ std::string Generator::calls(std::vector<Object>& objects, std::vector<Entry>& e
                 const std::string form = oneOf<std::string>(
                     {"SELECT %()", "DO %()", "SELECT %() FROM DUAL", "SET @v# = %()"});
                 feature("call: " + replaced(replaced(form, "%", "f"), "#", ""));
-                out += replaced(replaced(form, "%", entry.name), "#", k()) + ";\n";
+                out += replaced(replaced(form, "%", spelling(entry.name)), "#", k()) + ";\n";
             }
         } else if (roll < 75) {
             write();
         } else if (roll < 80 && !triggers.empty() && table == w()) {
-            feature("RENAME TABLE then writes");
+            // The triggers move with the table, however it is renamed.
             const std::string renamed = "x" + k();
-            out += (chance(50) ? "RENAME TABLE " + table + " TO " + renamed
-                               : "ALTER TABLE " + table + " RENAME TO " + renamed) +
-                   ";\n";
+            const std::string plain = "RENAME TABLE " + table + " TO " + renamed;
+            std::vector<std::pair<std::string, std::string>> forms{
+                {"RENAME TABLE", plain + ";\n"},
+                {"ALTER TABLE RENAME", "ALTER TABLE " + table + " RENAME TO " + renamed + ";\n"},
+                {"RENAME TABLES", "RENAME TABLES " + table + " TO " + renamed + ";\n"},
+                {"RENAME TABLE IF EXISTS",
+                 "RENAME TABLE IF EXISTS " + table + " TO " + renamed + ";\n"},
+                {"RENAME TABLE NOWAIT", "RENAME TABLE " + table + " NOWAIT TO " + renamed + ";\n"},
+                {"RENAME TABLE WAIT", "RENAME TABLE " + table + " WAIT 1 TO " + renamed + ";\n"},
+                {"ALTER IGNORE TABLE RENAME",
+                 "ALTER IGNORE TABLE " + table + " RENAME TO " + renamed + ";\n"},
+                {"IF in place",
+                 "DELIMITER ;;\nIF 1 = 1 THEN " + plain + "; END IF;;\nDELIMITER ;\n"},
+                {"in a procedure",
+                 item_.oracle
+                     ? "DELIMITER ;;\nCREATE PROCEDURE rn" + k() + " AS BEGIN " + plain +
+                           "; END;;\nDELIMITER ;\nCALL rn" + k() + ";\n"
+                     : "CREATE PROCEDURE rn" + k() + "() " + plain + ";\nCALL rn" + k() + "();\n"}};
+            if (!item_.oracle)
+                forms.push_back({"BEGIN NOT ATOMIC", "DELIMITER ;;\nBEGIN NOT ATOMIC " + plain +
+                                                         "; END;;\nDELIMITER ;\n"});
+            const auto& [kind, text] = oneOf(forms);
+            feature("renamed by " + kind + " then writes");
+            out += text;
             table = renamed;
             write();
         } else if (roll < 84 && !triggers.empty()) {
             Object& dropped = *oneOf(triggers);
-            feature("DROP TRIGGER then writes");
-            out += "DROP TRIGGER " + dropped.name + ";\n";
-            triggers.erase(std::find(triggers.begin(), triggers.end(), &dropped));
+            switch (below(3)) {
+            case 0:
+                feature("DROP TRIGGER then writes");
+                out += "DROP TRIGGER " + dropped.name + ";\n";
+                triggers.erase(std::find(triggers.begin(), triggers.end(), &dropped));
+                break;
+            case 1:
+                // No such trigger there: the server drops nothing.
+                feature("DROP TRIGGER of another database then writes");
+                out += "DROP TRIGGER IF EXISTS nowhere" + k() + "." + dropped.name + ";\n";
+                break;
+            default:
+                // The trigger of that name stays.
+                feature("CREATE TRIGGER IF NOT EXISTS of a name made then writes");
+                out += "CREATE TRIGGER IF NOT EXISTS " + dropped.name + " BEFORE INSERT ON " +
+                       table + " FOR EACH ROW SET @w" + k() + " = 3;\n";
+                break;
+            }
             write();
         } else if (roll < 88) {
             // Runs where the dump's SET statements cannot show the value.
@@ -927,6 +1000,16 @@ std::string Generator::calls(std::vector<Object>& objects, std::vector<Entry>& e
                 write();
                 continue;
             }
+            if (chance(40)) {
+                // The server keeps the procedure there is.
+                feature("procedure made IF NOT EXISTS then called");
+                out += item_.oracle ? "DELIMITER ;;\nCREATE PROCEDURE IF NOT EXISTS " + name +
+                                          " AS BEGIN SET @w" + k() + " = 2; END;;\nDELIMITER ;\n"
+                                    : "CREATE PROCEDURE IF NOT EXISTS " + name + "() SET @w" + k() +
+                                          " = 2;\n";
+                out += "CALL " + spelling(name) + "();\n";
+                continue;
+            }
             feature("procedure replaced then called");
             if (item_.oracle)
                 out += "DELIMITER ;;\nCREATE OR REPLACE PROCEDURE " + name + " AS BEGIN SET @w" +
@@ -938,6 +1021,8 @@ std::string Generator::calls(std::vector<Object>& objects, std::vector<Entry>& e
             entries.push_back({"procedure", name, false});
         }
     }
+    if (chance(20))
+        out += longInsert(objects);
     return out;
 }
 
@@ -960,6 +1045,7 @@ Case Generator::make(int id, bool oracle) {
                                 "`if` INT, `loop` INT, until INT)";
     setup += "CREATE TABLE " + t() + " " + columns + ";\n";
     setup += "INSERT INTO " + t() + " VALUES (1, 0, 2, 3, 4, 6, 5, 7);\n";
+    setup += "CREATE TABLE notes" + k() + " (id INT, s TEXT);\n";
     table_ = "w" + k();
     if (chance(20)) {
         // The server takes these words as names without quotes; one case at
@@ -987,6 +1073,10 @@ Case Generator::make(int id, bool oracle) {
                        : object.kind == "event"    ? "e"
                                                    : "pk") +
                       k() + letter;
+        if ((object.kind == "procedure" || object.kind == "function") && chance(25)) {
+            feature("routine named outside ASCII, called as the server folds it");
+            object.name += chance(50) ? "ä" : "ß";
+        }
         object.assigns = chance(50);
         if (object.kind == "trigger") {
             object.timing = chance(50) ? "BEFORE" : "AFTER";
