@@ -815,6 +815,55 @@ TEST_F(StackEngineMigrateIntegrationTests, ASequelAceExportWithTriggersImportsAs
     engine->stop(profile.id);
 }
 
+// Sequel Pro's export of the crm, grown by orders and an options trigger
+// that reads the sql_mode: its header saves the sql_mode in a user variable
+// that each table's triggers put back. The orders' INSERT runs past the
+// 8 KiB preparation reads of it, which end inside a quoted note after rows
+// saying "prepare", "execute" and "UPDATE posts SET"; rows with \' follow
+// the orders' triggers. It imports as it loads by hand, and its code works.
+TEST_F(StackEngineMigrateIntegrationTests, ASequelProExportOfTheCrmImportsAsItLoadsByHand) {
+    const fs::path dump =
+        fs::path(VESSORA_FIXTURES_DIR) / "sqldump-producers" / "sequel-pro-crm.sql";
+    const std::string text = PrivateFile::read(dump);
+    const std::string examined = text.substr(text.find("INSERT INTO `orders`"), 8192);
+    ASSERT_THAT(examined, HasSubstr("VALUES\n\t(12,'Ann','Please prepare order 12 for Ann'),"));
+    ASSERT_THAT(examined, HasSubstr("\t(15,'Dev','Packing list:"));
+    ASSERT_EQ(examined.find("'),\n\t(16,"), std::string::npos) << "the note ends within 8 KiB";
+
+    const MigrationResult result =
+        migrate(request("CRM", makeProject("crm"), ProjectImportMode::existing, "crm", dump));
+    const StackProfile& profile = result.profile;
+    ASSERT_TRUE(result.report.succeeded) << result.report.message << logs(profile);
+    EXPECT_EQ(result.report.tableCount, 7);
+
+    sql(profile, "CREATE DATABASE by_hand;\nUSE by_hand;\n" + text);
+    const auto crm = [&](const std::string& database) {
+        return contents(
+            profile, database,
+            {"attachments", "counters", "form_fields", "options", "orders", "post_log", "posts"},
+            [](const std::string& name) {
+                return "SELECT ROUTINE_TYPE, ROUTINE_NAME, ROUTINE_DEFINITION, SQL_MODE FROM "
+                       "information_schema.ROUTINES WHERE ROUTINE_SCHEMA = '" +
+                       name +
+                       "' ORDER BY 1, 2;\nSELECT TRIGGER_NAME, ACTION_STATEMENT, SQL_MODE FROM "
+                       "information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = '" +
+                       name + "' ORDER BY 1;\n";
+            });
+    };
+    const std::string original = crm("by_hand");
+    ASSERT_THAT(original, HasSubstr("orders_counted"));
+    EXPECT_EQ(crm("crm"), original);
+    EXPECT_EQ(definers(profile, "crm"), "vessora@127.0.0.1\n");
+    sql(profile, "INSERT INTO crm.posts VALUES (3, 'it''s new');\nCALL crm.recount();\n"
+                 "INSERT INTO crm.orders VALUES (17, 'Fay', 'execute it');\n"
+                 "UPDATE crm.options SET value = 'it''s there' WHERE name = 'tagline';\n");
+    EXPECT_EQ(sql(profile, "SELECT post_id, raw_mode FROM crm.post_log ORDER BY post_id;\n"
+                           "SELECT * FROM crm.counters ORDER BY name;\n"
+                           "SELECT crm.label(value) FROM crm.options WHERE name = 'tagline';\n"),
+              "1\t1\n2\t1\n3\t1\norders\t6\t0\nposts\t3\t0\n[it's there]\n");
+    engine->stop(profile.id);
+}
+
 // mysqldump 8.0's --databases export of a WordPress site: its database's
 // collation is MySQL's own, which MariaDB lacks and which made the import
 // fail while it was carried over. The environment's database keeps its
