@@ -460,11 +460,33 @@ TEST_F(SQLDumpScannerTest, UserVariablesOutliveStatementsThatNameNone) {
              std::string(
                  "CREATE TRIGGER `a_bu` BEFORE INSERT ON `a` FOR EACH ROW SET "
                  "@OLD_SQL_MODE = 'NO_BACKSLASH_ESCAPES';\nINSERT INTO `a` VALUES (4, 'x');\n"),
+             // An INTO list's later variable; a CALL's OUT argument.
+             std::string("SELECT 1, 'NO_BACKSLASH_ESCAPES' INTO @n, @OLD_SQL_MODE;\n"),
+             std::string("CREATE PROCEDURE p(OUT v TEXT) SET v = 'NO_BACKSLASH_ESCAPES';\n"
+                         "CALL p(@OLD_SQL_MODE);\n"),
+             // A procedure that a DROP of the function of its name leaves.
+             std::string("CREATE PROCEDURE f() SET @OLD_SQL_MODE = 'NO_BACKSLASH_ESCAPES';\n"
+                         "DROP FUNCTION IF EXISTS f;\nCALL f();\n"),
+             // A package's routine that calls another by its name alone.
+             std::string("SET sql_mode = ORACLE;\nDELIMITER $$\nCREATE PACKAGE pk AS PROCEDURE "
+                         "setter; PROCEDURE run; END$$\nCREATE PACKAGE BODY pk AS PROCEDURE "
+                         "setter AS BEGIN SET @OLD_SQL_MODE := 'NO_BACKSLASH_ESCAPES'; END; "
+                         "PROCEDURE run AS BEGIN setter; END; END pk$$\nDELIMITER ;\n"
+                         "CALL pk.run();\nSET sql_mode = '';\n"),
          }) {
         EXPECT_EQ(refusal(head + rows + assigns + tail).substr(0, 21), "ambiguous escape at b")
             << assigns;
     }
     EXPECT_EQ(refusal(code + "INSERT INTO `c` VALUES (1,'x');\n" + after).substr(0, 21),
+              "ambiguous escape at b");
+    // Code made after a statement that may go unread counts for the next.
+    const std::size_t made = code.find("CREATE");
+    const std::string unread =
+        "CREATE TRIGGER `a_bi` BEFORE INSERT ON `a` FOR EACH ROW SET @n = 1;\n"
+        "INSERT INTO `a` VALUES (1,'x');\n";
+    EXPECT_EQ(refusal(code.substr(0, made) + unread + code.substr(made) +
+                      "INSERT INTO `c` VALUES (1,'x');\n" + after)
+                  .substr(0, 21),
               "ambiguous escape at b");
 }
 
