@@ -1079,6 +1079,48 @@ TEST_F(SQLDumpScannerTest, AStatementBeginningAtAWindowsFirstByteKeepsItsHead) {
     }
 }
 
+// A statement longer than the examined text reaches the code its words past
+// that text name: a name at every offset from where the examined limit cuts
+// it to past the next window's edge, plain and quoted. A function that
+// assigns the variable the mode is put back from leaves the mode unknown
+// there, and the quote after it refused; a name of no code leaves it known.
+TEST_F(SQLDumpScannerTest, CodeNamedPastTheExaminedTextIsReached) {
+    const std::string made =
+        "SET @m = 'ANSI_QUOTES';\nDELIMITER ;;\nCREATE FUNCTION keep_mode() RETURNS INT BEGIN "
+        "SET @m = @@sql_mode; RETURN 1; END;;\nDELIMITER ;\n";
+    // Under ANSI_QUOTES three statements and a comment, else one.
+    const std::string restore = "SET sql_mode = @m;\nSELECT \"a\\\"; SELECT 'b';-- \";\n";
+    const std::size_t limit = SQLDumpStatement::headLimit;
+    const std::size_t window = SQLDumpScanner::smallestWindow;
+    // A value that ends before the limit, then empty lines up to the name.
+    const std::string value = "SELECT '" + std::string(limit - 64, 'x') + "',";
+    for (const std::string name : {"keep_mode", "`keep_mode`", "keep_node"}) {
+        const bool reached = name != "keep_node";
+        for (std::size_t at = limit - name.size() - 1; at <= limit + window + name.size(); ++at) {
+            const std::string statement =
+                value + std::string(at - value.size(), '\n') + name + "();\n";
+            const std::string dump = made + statement + restore;
+            const std::string expected =
+                reached ? "ambiguous quote at byte " + std::to_string(dump.rfind('\\')) +
+                              " since " + std::to_string(made.size() + statement.size())
+                        : "";
+            for (const std::size_t size : {SQLDumpScanner::defaultWindow, window}) {
+                for (const bool observed : {true, false}) {
+                    const Prepared result =
+                        SQLDumpTesting::scanned(dump, "target", size, {}, observed);
+                    ASSERT_EQ(result.error, expected)
+                        << name << " at " << at << ", window " << size;
+                    if (!reached) {
+                        ASSERT_EQ(result.output, dump) << name << " at " << at;
+                    }
+                }
+            }
+            ASSERT_EQ(SQLDumpTesting::reference(dump, "target").error, expected)
+                << name << " at " << at;
+        }
+    }
+}
+
 // Inputs the fuzz target once tripped over, kept as regression cases.
 TEST_F(SQLDumpScannerTest, FuzzFindingsStayFixed) {
     const std::filesystem::path folder =
