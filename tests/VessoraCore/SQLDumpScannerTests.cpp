@@ -460,11 +460,33 @@ TEST_F(SQLDumpScannerTest, UserVariablesOutliveStatementsThatNameNone) {
              std::string(
                  "CREATE TRIGGER `a_bu` BEFORE INSERT ON `a` FOR EACH ROW SET "
                  "@OLD_SQL_MODE = 'NO_BACKSLASH_ESCAPES';\nINSERT INTO `a` VALUES (4, 'x');\n"),
+             // An INTO list's later variable; a CALL's OUT argument.
+             std::string("SELECT 1, 'NO_BACKSLASH_ESCAPES' INTO @n, @OLD_SQL_MODE;\n"),
+             std::string("CREATE PROCEDURE p(OUT v TEXT) SET v = 'NO_BACKSLASH_ESCAPES';\n"
+                         "CALL p(@OLD_SQL_MODE);\n"),
+             // A procedure that a DROP of the function of its name leaves.
+             std::string("CREATE PROCEDURE f() SET @OLD_SQL_MODE = 'NO_BACKSLASH_ESCAPES';\n"
+                         "DROP FUNCTION IF EXISTS f;\nCALL f();\n"),
+             // A package's routine that calls another by its name alone.
+             std::string("SET sql_mode = ORACLE;\nDELIMITER $$\nCREATE PACKAGE pk AS PROCEDURE "
+                         "setter; PROCEDURE run; END$$\nCREATE PACKAGE BODY pk AS PROCEDURE "
+                         "setter AS BEGIN SET @OLD_SQL_MODE := 'NO_BACKSLASH_ESCAPES'; END; "
+                         "PROCEDURE run AS BEGIN setter; END; END pk$$\nDELIMITER ;\n"
+                         "CALL pk.run();\nSET sql_mode = '';\n"),
          }) {
         EXPECT_EQ(refusal(head + rows + assigns + tail).substr(0, 21), "ambiguous escape at b")
             << assigns;
     }
     EXPECT_EQ(refusal(code + "INSERT INTO `c` VALUES (1,'x');\n" + after).substr(0, 21),
+              "ambiguous escape at b");
+    // Code made after a statement that may go unread counts for the next.
+    const std::size_t made = code.find("CREATE");
+    const std::string unread =
+        "CREATE TRIGGER `a_bi` BEFORE INSERT ON `a` FOR EACH ROW SET @n = 1;\n"
+        "INSERT INTO `a` VALUES (1,'x');\n";
+    EXPECT_EQ(refusal(code.substr(0, made) + unread + code.substr(made) +
+                      "INSERT INTO `c` VALUES (1,'x');\n" + after)
+                  .substr(0, 21),
               "ambiguous escape at b");
 }
 
@@ -1053,6 +1075,48 @@ TEST_F(SQLDumpScannerTest, AStatementBeginningAtAWindowsFirstByteKeepsItsHead) {
                         << statement.substr(0, 24) << " " << pad << " " << window;
                 }
             }
+        }
+    }
+}
+
+// A statement longer than the examined text reaches the code its words past
+// that text name: a name at every offset from where the examined limit cuts
+// it to past the next window's edge, plain and quoted. A function that
+// assigns the variable the mode is put back from leaves the mode unknown
+// there, and the quote after it refused; a name of no code leaves it known.
+TEST_F(SQLDumpScannerTest, CodeNamedPastTheExaminedTextIsReached) {
+    const std::string made =
+        "SET @m = 'ANSI_QUOTES';\nDELIMITER ;;\nCREATE FUNCTION keep_mode() RETURNS INT BEGIN "
+        "SET @m = @@sql_mode; RETURN 1; END;;\nDELIMITER ;\n";
+    // Under ANSI_QUOTES three statements and a comment, else one.
+    const std::string restore = "SET sql_mode = @m;\nSELECT \"a\\\"; SELECT 'b';-- \";\n";
+    const std::size_t limit = SQLDumpStatement::headLimit;
+    const std::size_t window = SQLDumpScanner::smallestWindow;
+    // A value that ends before the limit, then empty lines up to the name.
+    const std::string value = "SELECT '" + std::string(limit - 64, 'x') + "',";
+    for (const std::string name : {"keep_mode", "`keep_mode`", "keep_node"}) {
+        const bool reached = name != "keep_node";
+        for (std::size_t at = limit - name.size() - 1; at <= limit + window + name.size(); ++at) {
+            const std::string statement =
+                value + std::string(at - value.size(), '\n') + name + "();\n";
+            const std::string dump = made + statement + restore;
+            const std::string expected =
+                reached ? "ambiguous quote at byte " + std::to_string(dump.rfind('\\')) +
+                              " since " + std::to_string(made.size() + statement.size())
+                        : "";
+            for (const std::size_t size : {SQLDumpScanner::defaultWindow, window}) {
+                for (const bool observed : {true, false}) {
+                    const Prepared result =
+                        SQLDumpTesting::scanned(dump, "target", size, {}, observed);
+                    ASSERT_EQ(result.error, expected)
+                        << name << " at " << at << ", window " << size;
+                    if (!reached) {
+                        ASSERT_EQ(result.output, dump) << name << " at " << at;
+                    }
+                }
+            }
+            ASSERT_EQ(SQLDumpTesting::reference(dump, "target").error, expected)
+                << name << " at " << at;
         }
     }
 }

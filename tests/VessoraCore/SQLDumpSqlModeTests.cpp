@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vessora {
@@ -38,6 +39,27 @@ std::vector<std::string> piecesOf(const std::string& body) {
             return pieces;
         from = semicolon + 1;
     }
+}
+
+// `statement` as the scanner hands it on: one with ";" within as its
+// pieces, then whole; one after "unread: " left unread where the mode allows.
+void hand(SQLDumpSqlMode& mode, const std::string& statement) {
+    constexpr std::string_view unread = "unread: ";
+    if (statement.starts_with(unread)) {
+        const std::string text = statement.substr(unread.size());
+        if (mode.unreadSuffices(text))
+            mode.ranUnread();
+        else
+            mode.ran(text, false);
+        return;
+    }
+    if (statement.find(';') != std::string::npos) {
+        const std::vector<std::string> pieces = piecesOf(statement);
+        mode.firstWithin(pieces.front(), false);
+        for (std::size_t k = 1; k < pieces.size(); ++k)
+            mode.ranWithin(pieces[k], false);
+    }
+    mode.ran(statement, false);
 }
 
 SQLDumpSqlMode::Flags after(const std::vector<std::string>& statements) {
@@ -535,6 +557,82 @@ TEST(SQLDumpSqlModeTest, OneSetEvaluatesEveryValueBeforeItAssigns) {
     // DEFAULT after the global mode changed in the same SET is not known.
     mode.ran("SET GLOBAL sql_mode='ANSI', SESSION sql_mode=DEFAULT", false);
     EXPECT_EQ(mode.flags().ansiQuotes, unknown);
+}
+
+// A variable the dump saved its mode in, put back after code ran: known
+// only where no statement since may have assigned it, itself or through
+// code it runs. On the server: an INTO list assigns each of its variables,
+// a CALL its OUT arguments; DROP FUNCTION leaves a procedure of that name;
+// in a package body a routine calls another by its name alone.
+TEST(SQLDumpSqlModeTest, AHeldVariableIsForgottenWhereCodeMayAssignIt) {
+    struct Case {
+        std::vector<std::string> statements;
+        bool kept;
+    };
+    const std::string setter = "PROCEDURE setter AS BEGIN SET @m := ''; END; ";
+    const std::vector<Case> cases{
+        {{"SELECT 1, 2 INTO @a, @m"}, false},
+        {{"SELECT 1, 2 INTO @a, @b"}, true},
+        {{"CREATE PROCEDURE p(OUT v TEXT) SET v = ''", "CALL p(1, @m)"}, false},
+        {{"CREATE PROCEDURE p(OUT v TEXT) SET v = ''", "CALL p(1, @b)"}, true},
+        {{"CREATE PROCEDURE q() SELECT 1, 2 INTO @a, @m", "CALL q()"}, false},
+        {{"CREATE PROCEDURE q() BEGIN SELECT 1; CALL p(@m); END", "CALL q()"}, false},
+        {{"CREATE PROCEDURE q() BEGIN SELECT 1; CALL p(@b); END", "CALL q()"}, true},
+        // A sibling called from the body's first routine, or from a later one.
+        {{"SET sql_mode=ORACLE", "CREATE PACKAGE pk AS PROCEDURE setter; PROCEDURE run; END",
+          "CREATE PACKAGE BODY pk AS PROCEDURE run AS BEGIN setter; END; " + setter + "END pk",
+          "CALL pk.run()"},
+         false},
+        {{"SET sql_mode=ORACLE", "CREATE PACKAGE pk AS PROCEDURE setter; PROCEDURE run; END",
+          "CREATE PACKAGE BODY pk AS " + setter + "PROCEDURE run AS BEGIN setter; END; END pk",
+          "CALL pk.run()"},
+         false},
+        {{"SET sql_mode=ORACLE", "CREATE PACKAGE pk AS PROCEDURE setter; PROCEDURE run; END",
+          "CREATE PACKAGE BODY pk AS " + setter + "PROCEDURE run AS BEGIN NULL; END; END pk",
+          "CALL pk.run()"},
+         true},
+        // Code made after a statement was left unread counts for the next.
+        {{"CREATE TRIGGER a_bi BEFORE INSERT ON a FOR EACH ROW SET @b = 1",
+          "unread: INSERT INTO a VALUES (1)",
+          "CREATE TRIGGER c_bi BEFORE INSERT ON c FOR EACH ROW SET @m = ''",
+          "unread: INSERT INTO c VALUES (1)"},
+         false},
+        {{"CREATE TRIGGER a_bi BEFORE INSERT ON a FOR EACH ROW SET @b = 1",
+          "unread: INSERT INTO a VALUES (1)",
+          "CREATE TRIGGER c_bi BEFORE INSERT ON c FOR EACH ROW SET @m = ''",
+          "unread: INSERT INTO a VALUES (2)"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SQLDumpSqlMode mode(debian);
+        mode.ran("SET @m = 'ANSI_QUOTES'", false);
+        std::string described;
+        for (const std::string& statement : c.statements) {
+            hand(mode, statement);
+            described += statement + ";\n";
+        }
+        mode.ran("SET sql_mode = @m", false);
+        EXPECT_EQ(mode.flags().ansiQuotes, c.kept ? on : unknown) << described;
+    }
+
+    // A procedure and a function may share a name: a DROP of another kind
+    // leaves the routine, which assigns the variable and sets the mode.
+    for (const std::string made : {"PROCEDURE", "FUNCTION"}) {
+        for (const std::string dropped : {"PROCEDURE", "FUNCTION", "VIEW"}) {
+            const bool function = made == "FUNCTION";
+            SQLDumpSqlMode mode(debian);
+            mode.ran("SET @m = 'ANSI_QUOTES'", false);
+            hand(mode, "CREATE " + made + " f() " + (function ? "RETURNS INT BEGIN " : "") +
+                           "SET @m = '', sql_mode = 'NO_BACKSLASH_ESCAPES'" +
+                           (function ? "; RETURN 1; END" : ""));
+            mode.ran("DROP " + dropped + " IF EXISTS f", false);
+            mode.ran(function ? "SELECT f()" : "CALL f()", false);
+            const bool gone = dropped == made;
+            EXPECT_EQ(mode.takeResync(), !gone) << made << " " << dropped;
+            mode.ran("SET sql_mode = @m", false);
+            EXPECT_EQ(mode.flags().ansiQuotes, gone ? on : unknown) << made << " " << dropped;
+        }
+    }
 }
 
 // As the server's user variables compare, measured with @x=1 and SELECT @y.
