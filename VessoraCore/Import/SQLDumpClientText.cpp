@@ -237,7 +237,7 @@ void Reader::takeRun(std::string_view bytes, std::size_t& i, std::size_t end) {
     // Past the limit the run is read for its words at once.
     const std::size_t room = limit_ - std::min(limit_, text_.size() + line_.size());
     const std::size_t taken =
-        cut_ || room == std::string::npos ? end - i : std::min(end - i, room + 1);
+        (cut_ && readsPast()) || room == std::string::npos ? end - i : std::min(end - i, room + 1);
     if (!firstText_) {
         for (std::size_t k = i; k < i + taken; ++k) {
             if (!isBlank(static_cast<unsigned char>(bytes[k]))) {

@@ -48,7 +48,9 @@ void SQLDumpCode::Effects::name(std::string_view lowered) {
 }
 
 void SQLDumpCode::Effects::sortNames() {
-    std::sort(names.begin(), names.end());
+    // Code kept is sorted already, and only grows by merges.
+    if (!std::is_sorted(names.begin(), names.end()))
+        std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     if (names.size() > mostNames) {
         anyName = true;
@@ -70,7 +72,16 @@ void SQLDumpCode::Effects::add(const Effects& other) {
         names.shrink_to_fit();
         return;
     }
-    names.insert(names.end(), other.names.begin(), other.names.end());
+    std::vector<std::uint64_t> theirs = other.names;
+    if (!std::is_sorted(theirs.begin(), theirs.end()))
+        std::sort(theirs.begin(), theirs.end());
+    if (!std::is_sorted(names.begin(), names.end()))
+        std::sort(names.begin(), names.end());
+    std::vector<std::uint64_t> merged;
+    merged.reserve(names.size() + theirs.size());
+    std::set_union(names.begin(), names.end(), theirs.begin(), theirs.end(),
+                   std::back_inserter(merged));
+    names = std::move(merged);
     sortNames();
 }
 

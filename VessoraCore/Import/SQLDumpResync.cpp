@@ -17,7 +17,44 @@ std::size_t findLowered(std::string_view text, std::string_view needle) {
     return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
 }
 
+// Text as a hexadecimal literal: read alike in every sql_mode.
+std::string hexadecimal(std::string_view text) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out = "0x";
+    for (const char c : text) {
+        out += digits[static_cast<unsigned char>(c) >> 4];
+        out += digits[static_cast<unsigned char>(c) & 0xF];
+    }
+    return out;
+}
+
 } // namespace
+
+std::optional<std::string> check(std::optional<bool> ansiQuotes,
+                                 std::optional<bool> noBackslashEscapes,
+                                 std::string_view delimiter) {
+    std::string condition;
+    const auto flag = [&](std::string_view name, std::optional<bool> on) {
+        if (!on)
+            return;
+        condition += condition.empty() ? "" : " AND ";
+        condition += "FIND_IN_SET(" + hexadecimal(name) + ", @@sql_mode) " + (*on ? "> 0" : "= 0");
+    };
+    flag("ANSI_QUOTES", ansiQuotes);
+    flag("NO_BACKSLASH_ESCAPES", noBackslashEscapes);
+    if (condition.empty() || delimiter.empty())
+        return std::nullopt;
+    std::string text = "EXECUTE IMMEDIATE IF(" + condition + ", " + hexadecimal("DO 0") + ", " +
+                       hexadecimal("SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'The sql_mode this "
+                                   "line sets is not the one preparing the dump read. Export the "
+                                   "dump again.'") +
+                       ")";
+    const std::size_t end = text.size();
+    text += delimiter;
+    if (findLowered(text, delimiter) != end)
+        return std::nullopt;
+    return text;
+}
 
 std::optional<std::string> statement(std::string_view delimiter) {
     // The second runs the first as its text in hexadecimal, for delimiters

@@ -20,4 +20,13 @@ namespace vessora::SQLDumpResync {
 // delimiter only at its end; none when no spelling avoids it.
 std::optional<std::string> statement(std::string_view delimiter);
 
+// A statement that fails the load where the session's ANSI_QUOTES or
+// NO_BACKSLASH_ESCAPES is not as given (none: either), saying so: where
+// preparation's reading of the mode went wrong, the load stops at that
+// line rather than storing rows the dump does not hold. Ended by
+// `delimiter`; none when it would hold the delimiter or checks nothing.
+std::optional<std::string> check(std::optional<bool> ansiQuotes,
+                                 std::optional<bool> noBackslashEscapes,
+                                 std::string_view delimiter);
+
 } // namespace vessora::SQLDumpResync

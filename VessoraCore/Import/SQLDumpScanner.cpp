@@ -560,18 +560,25 @@ private:
     // After a statement that may have left the server reporting flags other
     // than its mode's: one that has it report them again, or the flags the
     // client reads with become unknown.
+    // After a SET of the mode to a user variable code may have assigned:
+    // one that checks it as the copy loads, where it can be written.
     void resync() {
-        if (!mode_.takeResync())
-            return;
-        const std::optional<std::string> statement = SQLDumpResync::statement(delimiter_);
-        if (!statement || executable_) {
-            const SQLDumpSqlMode::Flags before = mode_.flags();
-            mode_.unsynced();
-            noteMode(before, significant_.value_or(statementStart_));
-            return;
+        if (mode_.takeResync()) {
+            const std::optional<std::string> statement = SQLDumpResync::statement(delimiter_);
+            if (!statement || executable_) {
+                const SQLDumpSqlMode::Flags before = mode_.flags();
+                mode_.unsynced();
+                noteMode(before, significant_.value_or(statementStart_));
+            } else {
+                flush(position_);
+                emit(statement->data(), statement->size());
+            }
         }
-        flush(position_);
-        emit(statement->data(), statement->size());
+        if (const std::optional<std::string> check = mode_.takeCheck(delimiter_);
+            check && !executable_) {
+            flush(position_);
+            emit(check->data(), check->size());
+        }
     }
 
     bool matchesDelimiter(std::size_t index) const {

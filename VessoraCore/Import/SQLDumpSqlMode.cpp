@@ -1,6 +1,7 @@
 #include "VessoraCore/Import/SQLDumpSqlMode.hpp"
 
 #include "VessoraCore/Import/SQLDumpClientText.hpp"
+#include "VessoraCore/Import/SQLDumpResync.hpp"
 #include "VessoraCore/Import/SQLDumpTokens.hpp"
 
 #include <algorithm>
@@ -158,6 +159,7 @@ bool SQLDumpSqlMode::set(std::string_view text) {
         Target target;
         std::string variable;
         Flags flags;
+        bool held = false; // the value a user variable is taken to hold
     };
     std::vector<Assignment> assignments;
     bool setsGlobal = false;
@@ -279,7 +281,8 @@ bool SQLDumpSqlMode::set(std::string_view text) {
         }
         setsGlobal = setsGlobal || target == Target::global;
         if (target != Target::other)
-            assignments.push_back({target, std::move(variable), flags});
+            assignments.push_back({target, std::move(variable), flags,
+                                   value->kind == Kind::user && variables_.contains(value->text)});
         const Token* after = next();
         if (!after)
             break;
@@ -293,6 +296,11 @@ bool SQLDumpSqlMode::set(std::string_view text) {
             session_.ansiQuotes = flags.ansiQuotes;
             session_.noBackslashEscapes = flags.noBackslashEscapes;
             session_.oracle = flags.oracle;
+            // Taken from what code may have changed: checked as it loads.
+            if (assignment.held && code_.mayAssignAny() && !block_)
+                check_ = flags;
+            else
+                check_.reset();
         } else if (assignment.target == Target::global) {
             global_ = flags;
             globalChanged_ = true;
@@ -556,6 +564,19 @@ void SQLDumpSqlMode::runsInPlace(std::string_view text, bool cut) {
 
 bool SQLDumpSqlMode::takeResync() {
     return std::exchange(resync_, false);
+}
+
+std::optional<std::string> SQLDumpSqlMode::takeCheck(std::string_view delimiter) {
+    const std::optional<Flags> flags = std::exchange(check_, std::nullopt);
+    if (!flags)
+        return std::nullopt;
+    const auto known = [](Flag flag) -> std::optional<bool> {
+        if (flag == Flag::unknown)
+            return std::nullopt;
+        return flag == Flag::on;
+    };
+    return SQLDumpResync::check(known(flags->ansiQuotes), known(flags->noBackslashEscapes),
+                                delimiter);
 }
 
 void SQLDumpSqlMode::unsynced() {

@@ -142,6 +142,12 @@ public:
     // No statement could follow to bring the client back in line: it may
     // read on with the flags code set.
     void unsynced();
+    // After a SET of sql_mode to a user variable that code made may have
+    // assigned: the statement, ended by `delimiter`, that checks as the copy
+    // loads that the mode has the flags it was read to give
+    // (SQLDumpResync::check), so that a reading that went wrong stops the
+    // load there rather than reading rows apart.
+    std::optional<std::string> takeCheck(std::string_view delimiter);
     // The text before the first ";" within the one ran() gets next.
     void firstWithin(std::string_view text, bool cut);
     // A further statement after a ";" within it.
@@ -216,6 +222,7 @@ private:
     bool making_ = false;  // a piece made code whose body is open
     bool inPlace_ = false; // a piece began a compound statement run in place, still open
     bool resync_ = false;
+    std::optional<Flags> check_;
     const std::set<std::string>* past_ = nullptr; // while ran() applies a cut text
     SQLDumpObject::Body body_;
     SQLDumpObject::Made pendingMade_;

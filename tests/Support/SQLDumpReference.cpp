@@ -313,6 +313,9 @@ public:
     }
 
     bool takeResync() { return mode_.takeResync(); }
+    std::optional<std::string> takeCheck(std::string_view delimiter) {
+        return mode_.takeCheck(delimiter);
+    }
     void unsynced(std::size_t at) {
         const SQLDumpSqlMode::Flags before = mode_.flags();
         mode_.unsynced();
@@ -539,6 +542,11 @@ private:
                     out_ += *resync;
                 } else
                     mode_.unsynced(significant_);
+            }
+            if (const std::optional<std::string> check = mode_.takeCheck(delimiter_);
+                check && !executable_) {
+                inserted_.emplace_back(out_.size(), check->size());
+                out_ += *check;
             }
         }
         beginStatement(next);

@@ -4,6 +4,7 @@
 // again leaving unread what it may, and the plain reference splitter; all
 // must agree.
 #include "VessoraCore/Foundation/UserDefaults.hpp"
+#include "VessoraCore/Import/SQLDumpResync.hpp"
 #include "VessoraCore/Import/SQLDumpScanner.hpp"
 #include "VessoraCore/Import/SQLDumpStatement.hpp"
 #include "tests/Support/SQLDumpReference.hpp"
@@ -1110,8 +1111,13 @@ TEST_F(SQLDumpScannerTest, CodeNamedPastTheExaminedTextIsReached) {
                         SQLDumpTesting::scanned(dump, "target", size, {}, observed);
                     ASSERT_EQ(result.error, expected)
                         << name << " at " << at << ", window " << size;
+                    // Kept, @m is checked as the copy loads.
                     if (!reached) {
-                        ASSERT_EQ(result.output, dump) << name << " at " << at;
+                        std::string copy = dump;
+                        const std::string set = "SET sql_mode = @m;";
+                        copy.insert(copy.rfind(set) + set.size(),
+                                    SQLDumpResync::check(true, false, ";").value());
+                        ASSERT_EQ(result.output, copy) << name << " at " << at;
                     }
                 }
             }

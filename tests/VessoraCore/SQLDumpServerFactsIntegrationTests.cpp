@@ -9,14 +9,21 @@
 #include "VessoraCore/Foundation/UserDefaults.hpp"
 #include "VessoraCore/Foundation/VessoraError.hpp"
 #include "VessoraCore/Import/SQLDump.hpp"
+#include "VessoraCore/Import/SQLDumpLexer.hpp"
 #include "tests/Support/ScratchMariaDB.hpp"
 #include "tests/Support/TemporaryFolder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 #include <vector>
 
@@ -170,6 +177,80 @@ TEST_F(SQLDumpServerFactsIntegrationTest, StatementsAfterALostBodyEndMayRunAndFi
         server->load(prepared, name + "_prepared", "", true);
         EXPECT_EQ(server->value("SELECT v FROM `" + name + "_prepared`.probe"), byHand) << dump;
     }
+}
+
+// Where code made may assign the variable a SET of sql_mode reads, the copy
+// checks as it loads that the mode has the flags preparation read it to
+// give. Loaded as prepared, each check passes; where code preparation did
+// not see ran first (put in the copy here), the load stops at that SET's
+// line, naming it, before the row read apart.
+TEST_F(SQLDumpServerFactsIntegrationTest, AModeReadFromAVariableIsCheckedAsTheCopyLoads) {
+    // The mode the dump gives @m, and one with other flags that code gives it.
+    const std::vector<std::pair<std::string, std::string>> modes{
+        {"ANSI_QUOTES", "NO_BACKSLASH_ESCAPES"},
+        {"TRADITIONAL", "ANSI_QUOTES,NO_BACKSLASH_ESCAPES"},
+        {"ANSI", "TRADITIONAL"},
+        {"ORACLE", "NO_BACKSLASH_ESCAPES"}};
+    for (std::size_t k = 0; k < modes.size(); ++k) {
+        const auto& [mode, other] = modes[k];
+        const std::string dump = "CREATE TABLE r (k VARCHAR(10) PRIMARY KEY, v TEXT);\n"
+                                 "CREATE PROCEDURE p() SET @m = '" +
+                                 other + "';\nSET @m = '" + mode +
+                                 "';\nSET sql_mode = @m;\n"
+                                 "INSERT INTO r VALUES ('text', 'kept');\n";
+        const std::string name = "checked" + std::to_string(k);
+        const fs::path prepared = folder->path() / (name + "-prepared.sql");
+        SQLDump::prepare(write(name + ".sql", dump), prepared, name);
+        std::string copy;
+        {
+            std::ifstream in(prepared, std::ios::binary);
+            copy.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        ASSERT_NE(copy.find("SET sql_mode = @m;EXECUTE IMMEDIATE"), std::string::npos) << copy;
+        EXPECT_EQ(loaded(prepared, name), "text\tkept") << copy;
+
+        const std::size_t set = copy.find("SET sql_mode = @m;");
+        const fs::path altered =
+            write(name + "-altered.sql", copy.substr(0, set) + "CALL p(); " + copy.substr(set));
+        server->sql("CREATE DATABASE `" + name + "_altered`");
+        const CommandResult result = server->load(altered, name + "_altered", "");
+        EXPECT_NE(result.status, 0);
+        EXPECT_NE(result.output.find("ERROR 1644 (45000) at line 4: The sql_mode this line sets is "
+                                     "not the one preparing the dump read. Export the dump again."),
+                  std::string::npos)
+            << result.output;
+        EXPECT_EQ(server->value("SELECT COUNT(*) FROM `" + name + "_altered`.r"), "0");
+    }
+}
+
+// Routine names compare by utf8mb3_general_ci. Whatever letters it takes
+// for one, preparation's key for a routine's name must take for one too,
+// or a call would reach code preparation does not follow.
+TEST_F(SQLDumpServerFactsIntegrationTest, RoutineKeysFoldEveryLetterTheServerTakesForOne) {
+    const std::string weights = server->value(
+        "SELECT seq, HEX(WEIGHT_STRING(CONVERT(CHAR(seq USING ucs2) USING utf8mb3) COLLATE "
+        "utf8mb3_general_ci)) FROM mysql.seq_65_to_1279");
+    std::map<std::string, std::set<std::string>> keys; // by weight
+    std::istringstream rows(weights);
+    int letters = 0;
+    for (std::string row; std::getline(rows, row);) {
+        const UChar32 c = std::stoi(row.substr(0, row.find('\t')));
+        if (!u_isalpha(c))
+            continue;
+        std::string name = "p";
+        char encoded[U8_MAX_LENGTH];
+        std::int32_t size = 0;
+        U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(encoded), size, c);
+        name.append(encoded, std::size_t(size));
+        // A name with a letter it does not fold reaches every routine.
+        if (const std::optional<std::string> key = SQLDumpLexer::routineKey(name)) {
+            keys[row.substr(row.find('\t') + 1)].insert(*key);
+            ++letters;
+        }
+    }
+    EXPECT_GT(letters, 600);
+    for (const auto& [weight, folded] : keys)
+        EXPECT_EQ(folded.size(), 1u) << "weight " << weight << ": " << folded.size() << " keys";
 }
 
 TEST_F(SQLDumpServerFactsIntegrationTest, OnlyCodeInPlaceKeepsTheCharacterSetItSets) {
