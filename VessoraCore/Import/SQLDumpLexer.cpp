@@ -208,6 +208,9 @@ void assigned(const std::vector<Token>& tokens, std::set<std::string>& names) {
 }
 
 std::optional<std::string> routineKey(std::string_view name) {
+    if (std::all_of(name.begin(), name.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return lowered(name);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
     const auto length = static_cast<std::int32_t>(name.size());
     std::string key;

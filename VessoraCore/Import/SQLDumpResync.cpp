@@ -33,25 +33,29 @@ std::string hexadecimal(std::string_view text) {
 std::optional<std::string> check(std::optional<bool> ansiQuotes,
                                  std::optional<bool> noBackslashEscapes,
                                  std::string_view delimiter) {
+    static const std::string ansi = hexadecimal("ANSI_QUOTES");
+    static const std::string escapes = hexadecimal("NO_BACKSLASH_ESCAPES");
+    static const std::string outcomes =
+        hexadecimal("DO 0") + ", " +
+        hexadecimal("SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'The sql_mode this line sets is "
+                    "not the one preparing the dump read. Export the dump again.'");
     std::string condition;
-    const auto flag = [&](std::string_view name, std::optional<bool> on) {
+    const auto flag = [&](const std::string& name, std::optional<bool> on) {
         if (!on)
             return;
         condition += condition.empty() ? "" : " AND ";
-        condition += "FIND_IN_SET(" + hexadecimal(name) + ", @@sql_mode) " + (*on ? "> 0" : "= 0");
+        condition += "FIND_IN_SET(" + name + ", @@sql_mode) " + (*on ? "> 0" : "= 0");
     };
-    flag("ANSI_QUOTES", ansiQuotes);
-    flag("NO_BACKSLASH_ESCAPES", noBackslashEscapes);
+    flag(ansi, ansiQuotes);
+    flag(escapes, noBackslashEscapes);
     if (condition.empty() || delimiter.empty())
         return std::nullopt;
-    std::string text = "EXECUTE IMMEDIATE IF(" + condition + ", " + hexadecimal("DO 0") + ", " +
-                       hexadecimal("SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'The sql_mode this "
-                                   "line sets is not the one preparing the dump read. Export the "
-                                   "dump again.'") +
-                       ")";
+    std::string text = "EXECUTE IMMEDIATE IF(" + condition + ", " + outcomes + ")";
     const std::size_t end = text.size();
     text += delimiter;
-    if (findLowered(text, delimiter) != end)
+    // Its bytes are letters, digits and ( ) , > = @ _ and blanks.
+    if (delimiter.find_first_of(";'\"`") == std::string_view::npos &&
+        findLowered(text, delimiter) != end)
         return std::nullopt;
     return text;
 }

@@ -159,7 +159,9 @@ bool SQLDumpSqlMode::set(std::string_view text) {
         Target target;
         std::string variable;
         Flags flags;
-        bool held = false; // the value a user variable is taken to hold
+        // The value a user variable is taken to hold though code may have
+        // run since it was assigned.
+        bool held = false;
     };
     std::vector<Assignment> assignments;
     bool setsGlobal = false;
@@ -274,15 +276,17 @@ bool SQLDumpSqlMode::set(std::string_view text) {
                      value->text == "session.character_set_client" ||
                      value->text == "local.character_set_client")
                 flags = {Flag::unknown, Flag::unknown, session_.multibyte, Flag::unknown};
-        } else if (value->kind == Kind::user) {
-            const auto held = variables_.find(value->text);
-            if (held != variables_.end())
-                flags = held->second;
+        }
+        bool held = false;
+        if (value->kind == Kind::user) {
+            if (const auto found = variables_.find(value->text); found != variables_.end()) {
+                flags = found->second.flags;
+                held = found->second.ran != ran_;
+            }
         }
         setsGlobal = setsGlobal || target == Target::global;
         if (target != Target::other)
-            assignments.push_back({target, std::move(variable), flags,
-                                   value->kind == Kind::user && variables_.contains(value->text)});
+            assignments.push_back({target, std::move(variable), flags, held});
         const Token* after = next();
         if (!after)
             break;
@@ -315,7 +319,7 @@ bool SQLDumpSqlMode::set(std::string_view text) {
             std::erase_if(variables_, [&](const auto& held) {
                 return !ascii(assignment.variable) || !ascii(held.first);
             });
-            variables_[assignment.variable] = assignment.flags;
+            variables_[assignment.variable] = {assignment.flags, ran_};
             ++heldVersion_;
         }
     }
@@ -329,6 +333,7 @@ void SQLDumpSqlMode::modeUnknown() {
 
 void SQLDumpSqlMode::runs(const SQLDumpCode::Effects& statement, bool cut, bool writes,
                           bool namesVariables, const SQLDumpWrites::Written* written) {
+    ++ran_;
     // A statement cut short reaches what the words past its examined text
     // name, where they were read; else any routine.
     std::vector<std::string> words = statement.words;
@@ -396,6 +401,7 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut, bool namesVariables)
                  written ? &*written : nullptr);
         }
     } else if (keyword == "execute") {
+        ++ran_;
         // Dynamic SQL at the top level: it may change anything.
         session_ = unknown;
         globalChanged_ = true;
@@ -541,6 +547,7 @@ void SQLDumpSqlMode::ran(std::string_view text, bool cut, bool namesVariables,
 }
 
 void SQLDumpSqlMode::ranUnread() {
+    ++ran_;
     if (block_) {
         endBlock();
         return;

@@ -143,8 +143,8 @@ public:
     // read on with the flags code set.
     void unsynced();
     // After a SET of sql_mode to a user variable that code made may have
-    // assigned: the statement, ended by `delimiter`, that checks as the copy
-    // loads that the mode has the flags it was read to give
+    // assigned, with statements that may run code since: the statement, ended by `delimiter`, that
+    // checks as the copy loads that the mode has the flags it was read to give
     // (SQLDumpResync::check), so that a reading that went wrong stops the
     // load there rather than reading rows apart.
     std::optional<std::string> takeCheck(std::string_view delimiter);
@@ -210,8 +210,13 @@ private:
     Flags session_;
     Flags global_;
     bool globalChanged_ = false;
-    std::map<std::string, Flags, std::less<>> variables_; // by SQLDumpLexer::variableKey()
-    std::uint64_t heldVersion_ = 0;                       // counts the changes of variables_
+    struct Held {
+        Flags flags;
+        std::uint64_t ran = 0; // ran_ when it was assigned
+    };
+    std::map<std::string, Held, std::less<>> variables_; // by SQLDumpLexer::variableKey()
+    std::uint64_t ran_ = 0;         // counts the statements that may have run code
+    std::uint64_t heldVersion_ = 0; // counts the changes of variables_
     mutable std::optional<std::pair<std::uint64_t, std::uint64_t>> heldChecked_;
     mutable bool heldAssigned_ = false;
     SQLDumpCode code_;

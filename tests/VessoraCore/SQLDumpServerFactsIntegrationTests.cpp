@@ -179,10 +179,10 @@ TEST_F(SQLDumpServerFactsIntegrationTest, StatementsAfterALostBodyEndMayRunAndFi
     }
 }
 
-// Where code made may assign the variable a SET of sql_mode reads, the copy
-// checks as it loads that the mode has the flags preparation read it to
-// give. Loaded as prepared, each check passes; where code preparation did
-// not see ran first (put in the copy here), the load stops at that SET's
+// Where code made may assign the variable a SET of sql_mode reads, and a
+// statement that may run code came between, the copy checks as it loads
+// that the mode has the flags preparation read it to give. Loaded as prepared, each check passes;
+// where code preparation did not see ran first (put in the copy here), the load stops at that SET's
 // line, naming it, before the row read apart.
 TEST_F(SQLDumpServerFactsIntegrationTest, AModeReadFromAVariableIsCheckedAsTheCopyLoads) {
     // The mode the dump gives @m, and one with other flags that code gives it.
@@ -196,7 +196,7 @@ TEST_F(SQLDumpServerFactsIntegrationTest, AModeReadFromAVariableIsCheckedAsTheCo
         const std::string dump = "CREATE TABLE r (k VARCHAR(10) PRIMARY KEY, v TEXT);\n"
                                  "CREATE PROCEDURE p() SET @m = '" +
                                  other + "';\nSET @m = '" + mode +
-                                 "';\nSET sql_mode = @m;\n"
+                                 "';\nINSERT INTO r VALUES ('before', '');\nSET sql_mode = @m;\n"
                                  "INSERT INTO r VALUES ('text', 'kept');\n";
         const std::string name = "checked" + std::to_string(k);
         const fs::path prepared = folder->path() / (name + "-prepared.sql");
@@ -207,7 +207,7 @@ TEST_F(SQLDumpServerFactsIntegrationTest, AModeReadFromAVariableIsCheckedAsTheCo
             copy.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
         ASSERT_NE(copy.find("SET sql_mode = @m;EXECUTE IMMEDIATE"), std::string::npos) << copy;
-        EXPECT_EQ(loaded(prepared, name), "text\tkept") << copy;
+        EXPECT_EQ(loaded(prepared, name), "before\t\ntext\tkept") << copy;
 
         const std::size_t set = copy.find("SET sql_mode = @m;");
         const fs::path altered =
@@ -215,11 +215,11 @@ TEST_F(SQLDumpServerFactsIntegrationTest, AModeReadFromAVariableIsCheckedAsTheCo
         server->sql("CREATE DATABASE `" + name + "_altered`");
         const CommandResult result = server->load(altered, name + "_altered", "");
         EXPECT_NE(result.status, 0);
-        EXPECT_NE(result.output.find("ERROR 1644 (45000) at line 4: The sql_mode this line sets is "
+        EXPECT_NE(result.output.find("ERROR 1644 (45000) at line 5: The sql_mode this line sets is "
                                      "not the one preparing the dump read. Export the dump again."),
                   std::string::npos)
             << result.output;
-        EXPECT_EQ(server->value("SELECT COUNT(*) FROM `" + name + "_altered`.r"), "0");
+        EXPECT_EQ(server->value("SELECT k FROM `" + name + "_altered`.r"), "before");
     }
 }
 
