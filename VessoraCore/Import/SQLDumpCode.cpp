@@ -12,6 +12,11 @@ using namespace SQLDumpLexer;
 
 namespace {
 
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::uint64_t nameHash(std::string_view lowered) {
     std::uint64_t hash = 1469598103934665603ULL;
     for (const char c : lowered)
@@ -33,8 +38,9 @@ std::string SQLDumpCode::qualified(const std::vector<Token>& tokens, std::size_t
 void SQLDumpCode::Effects::name(std::string_view lowered) {
     if (anyName)
         return;
-    const std::optional<std::string> key = routineKey(lowered);
-    if (!key) {
+    // A lower-case ASCII name is its own key.
+    std::optional<std::string> key;
+    if (!isAscii(lowered) && !(key = routineKey(lowered))) {
         anyName = true;
         names.clear();
         names.shrink_to_fit();
@@ -42,7 +48,7 @@ void SQLDumpCode::Effects::name(std::string_view lowered) {
     }
     // Sorted only once many are held, or kept: a body names the same few
     // words over and over.
-    names.push_back(nameHash(*key));
+    names.push_back(nameHash(key ? std::string_view(*key) : lowered));
     if (names.size() > 2 * mostNames)
         sortNames();
 }
@@ -173,22 +179,29 @@ SQLDumpCode::Effects SQLDumpCode::reach(const std::vector<std::string>& words, b
                     found != triggers_.end())
                     start.push_back(found->second);
     };
-    std::vector<std::string> keys;
+    // The words are lower-case: one in ASCII is its own key.
+    std::vector<std::string> folded;
+    folded.reserve(words.size());
+    std::vector<std::string_view> keys;
     keys.reserve(words.size());
     for (const std::string& word : words) {
-        if (std::optional<std::string> key = routineKey(word))
-            keys.push_back(std::move(*key));
-        else
+        if (isAscii(word)) {
+            keys.push_back(word);
+        } else if (std::optional<std::string> key = routineKey(word)) {
+            folded.push_back(std::move(*key));
+            keys.push_back(folded.back());
+        } else {
             allRoutines = true; // it may name any routine
+        }
     }
-    for (const std::string& key : keys) {
+    for (const std::string_view key : keys) {
         if (const auto found = routines_.find(key); found != routines_.end())
             start.push_back(found->second);
         // A package named without one of its routines may run any of them.
         if (const auto package = members_.find(key); package != members_.end()) {
-            const std::string prefix = key + ".";
+            const std::string prefix = std::string(key) + ".";
             if (std::none_of(keys.begin(), keys.end(),
-                             [&](const std::string& other) { return other.starts_with(prefix); }))
+                             [&](std::string_view other) { return other.starts_with(prefix); }))
                 start.insert(start.end(), package->second.begin(), package->second.end());
         }
     }
@@ -263,8 +276,7 @@ std::string SQLDumpCode::triggerKey(const std::string& table, std::uint8_t event
     return key;
 }
 
-std::uint32_t SQLDumpCode::object(std::unordered_map<std::string, std::uint32_t>& byKey,
-                                  const std::string& key, const std::string& name) {
+std::uint32_t SQLDumpCode::object(Keyed& byKey, const std::string& key, const std::string& name) {
     // So many objects are folded into one that any statement may reach,
     // which keeps memory bounded whatever the dump holds.
     const bool kept = byKey.contains(key) || objects_.size() < mostObjects;

@@ -126,8 +126,15 @@ private:
     };
     // The object kept under `key` in `byKey`, made where there is none; its
     // name's bits are those of `name`.
-    std::uint32_t object(std::unordered_map<std::string, std::uint32_t>& byKey,
-                         const std::string& key, const std::string& name);
+    // Objects by their keys, found by any string's view.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const {
+            return std::hash<std::string_view>{}(key);
+        }
+    };
+    using Keyed = std::unordered_map<std::string, std::uint32_t, KeyHash, std::equal_to<>>;
+    std::uint32_t object(Keyed& byKey, const std::string& key, const std::string& name);
     void kept(Object& object, const std::string& kind);
     // A trigger's object: its table's, for one event.
     static std::string triggerKey(const std::string& table, std::uint8_t event);
@@ -137,11 +144,12 @@ private:
         Effects code;
     };
     std::vector<Object> objects_;
-    std::unordered_map<std::string, std::uint32_t> routines_; // and views, packages
-    std::unordered_map<std::string, std::uint8_t> kinds_;     // made under a routine's name
-    std::unordered_map<std::string, std::uint32_t> triggers_; // by triggerKey()
+    Keyed routines_;                                      // and views, packages
+    std::unordered_map<std::string, std::uint8_t> kinds_; // made under a routine's name
+    Keyed triggers_;                                      // by triggerKey()
     std::unordered_map<std::string, Trigger> triggerNames_;
-    std::unordered_map<std::string, std::vector<std::uint32_t>> members_; // a package's routines
+    std::unordered_map<std::string, std::vector<std::uint32_t>, KeyHash, std::equal_to<>>
+        members_;                                       // a package's routines
     std::unordered_map<std::uint32_t, bool> anonymous_; // objects a trigger without a name joined
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> byName_; // by name hash
     Effects all_; // what all code made may do
