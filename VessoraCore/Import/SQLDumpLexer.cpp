@@ -57,6 +57,13 @@ bool foldsAlike(UChar32 c) {
     return folded == u_tolower(c) && u_toupper(c) == u_toupper(folded);
 }
 
+void append(std::string& text, UChar32 c) {
+    char encoded[U8_MAX_LENGTH];
+    std::int32_t size = 0;
+    U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(encoded), size, c);
+    text.append(encoded, static_cast<std::size_t>(size));
+}
+
 } // namespace
 
 char lower(char c) {
@@ -239,11 +246,7 @@ std::optional<std::string> routineKey(std::string_view name) {
         icu::UnicodeString decomposed;
         if (nfd->getDecomposition(c, decomposed) && decomposed.length() > 0)
             c = decomposed.char32At(0);
-        c = u_foldCase(c, U_FOLD_CASE_DEFAULT);
-        char encoded[U8_MAX_LENGTH];
-        std::int32_t size = 0;
-        U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(encoded), size, c);
-        key.append(encoded, static_cast<std::size_t>(size));
+        append(key, u_foldCase(c, U_FOLD_CASE_DEFAULT));
     }
     return key;
 }
@@ -262,11 +265,7 @@ std::string variableKey(std::string_view name) {
         U8_NEXT(bytes, at, length, c);
         if (c < 0 || (c >= 0x80 && !foldsAlike(c)))
             return "\xff\x01" + std::string(name); // only the same bytes are surely the same
-        c = u_foldCase(c, U_FOLD_CASE_DEFAULT);
-        char encoded[U8_MAX_LENGTH];
-        std::int32_t size = 0;
-        U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(encoded), size, c);
-        key.append(encoded, static_cast<std::size_t>(size));
+        append(key, u_foldCase(c, U_FOLD_CASE_DEFAULT));
     }
     return key;
 }
