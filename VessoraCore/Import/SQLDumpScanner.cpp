@@ -665,7 +665,9 @@ private:
         reader_.emplace(clientStart(space_, false), SQLDumpStatement::headLimit);
         if (mode_.namesMatter())
             reader_->readPast(mostPastWords);
-        space_ = false;
+        // Backslash pairs and characters up to its delimiter leave a space
+        // pending for the next statement.
+        space_ = space_ && spaceReachesDelimiter(at);
     }
 
     // Inside '...' or "..." by the session's flags as the client has them
