@@ -473,6 +473,10 @@ TEST_F(SQLDumpScannerTest, UserVariablesOutliveStatementsThatNameNone) {
                          "setter AS BEGIN SET @OLD_SQL_MODE := 'NO_BACKSLASH_ESCAPES'; END; "
                          "PROCEDURE run AS BEGIN setter; END; END pk$$\nDELIMITER ;\n"
                          "CALL pk.run();\nSET sql_mode = '';\n"),
+             // A trigger a rename moves, that calls a procedure made after it.
+             std::string("CREATE TRIGGER `c_bi` BEFORE INSERT ON `c` FOR EACH ROW CALL q();\n"
+                         "RENAME TABLE `c` TO `d`;\nCREATE PROCEDURE q() SET @OLD_SQL_MODE = "
+                         "'NO_BACKSLASH_ESCAPES';\nINSERT INTO `d` VALUES (1,'x');\n"),
          }) {
         EXPECT_EQ(refusal(head + rows + assigns + tail).substr(0, 21), "ambiguous escape at b")
             << assigns;
