@@ -451,6 +451,12 @@ TEST_F(SQLDumpScannerTest, UserVariablesOutliveStatementsThatNameNone) {
         "ON `c` FOR EACH ROW SET @m = 'NO_BACKSLASH_ESCAPES';\n";
     const std::string after = "SET sql_mode = @m;\nINSERT INTO `b` VALUES (1,'Don\\'t');\n";
     EXPECT_EQ(count(code + "INSERT INTO `a` VALUES (1,'x');\n" + after), 5);
+    // A trigger's own name calls nothing: the procedure of that name stays unrun.
+    EXPECT_EQ(count("SET @m = 'NO_AUTO_VALUE_ON_ZERO';\nCREATE PROCEDURE `a_bi`() SET @m = "
+                    "'NO_BACKSLASH_ESCAPES';\nCREATE TRIGGER `a_bi` BEFORE INSERT ON `a` FOR EACH "
+                    "ROW SET NEW.v = 1;\nINSERT INTO `a` VALUES (1,'x');\n" +
+                    after),
+              6);
     // Where the statement, or code it runs, may assign the variable.
     for (const std::string& assigns : {
              std::string("INSERT INTO `a` VALUES (4, @OLD_SQL_MODE := 'NO_BACKSLASH_ESCAPES');\n"),
@@ -468,12 +474,22 @@ TEST_F(SQLDumpScannerTest, UserVariablesOutliveStatementsThatNameNone) {
              // A procedure that a DROP of the function of its name leaves.
              std::string("CREATE PROCEDURE f() SET @OLD_SQL_MODE = 'NO_BACKSLASH_ESCAPES';\n"
                          "DROP FUNCTION IF EXISTS f;\nCALL f();\n"),
+             // One that a DROP of another database's leaves, or that one made
+             // IF NOT EXISTS keeps.
+             std::string("CREATE PROCEDURE q() SET @OLD_SQL_MODE = 'NO_BACKSLASH_ESCAPES';\n"
+                         "DROP PROCEDURE IF EXISTS other.q;\nCALL q();\n"),
+             std::string("CREATE PROCEDURE q() SET @OLD_SQL_MODE = 'NO_BACKSLASH_ESCAPES';\n"
+                         "CREATE PROCEDURE IF NOT EXISTS q() SET @n = 1;\nCALL q();\n"),
              // A package's routine that calls another by its name alone.
              std::string("SET sql_mode = ORACLE;\nDELIMITER $$\nCREATE PACKAGE pk AS PROCEDURE "
                          "setter; PROCEDURE run; END$$\nCREATE PACKAGE BODY pk AS PROCEDURE "
                          "setter AS BEGIN SET @OLD_SQL_MODE := 'NO_BACKSLASH_ESCAPES'; END; "
                          "PROCEDURE run AS BEGIN setter; END; END pk$$\nDELIMITER ;\n"
                          "CALL pk.run();\nSET sql_mode = '';\n"),
+             // A trigger a rename moves, that calls a procedure made after it.
+             std::string("CREATE TRIGGER `c_bi` BEFORE INSERT ON `c` FOR EACH ROW CALL q();\n"
+                         "RENAME TABLE `c` TO `d`;\nCREATE PROCEDURE q() SET @OLD_SQL_MODE = "
+                         "'NO_BACKSLASH_ESCAPES';\nINSERT INTO `d` VALUES (1,'x');\n"),
          }) {
         EXPECT_EQ(refusal(head + rows + assigns + tail).substr(0, 21), "ambiguous escape at b")
             << assigns;

@@ -854,7 +854,8 @@ std::string Generator::calls(std::vector<Object>& objects, std::vector<Entry>& e
         afterInsertReaches |=
             trigger->timing == "AFTER" && trigger->event == "INSERT" && trigger->reaches;
 
-    const auto write = [&]() {
+    // A write, of the kind `only` where given: INSERT, UPDATE or DELETE.
+    const auto write = [&](const std::string& only = {}) {
         const std::string id = std::to_string(100 + ++newRows_);
         std::vector<std::pair<std::string, std::string>> kinds{
             {"INSERT", "INSERT INTO " + table + " (id, n) VALUES (" + id + ", 0)"},
@@ -879,6 +880,8 @@ std::string Generator::calls(std::vector<Object>& objects, std::vector<Entry>& e
             kinds.push_back({"INSERT ON DUPLICATE KEY UPDATE",
                              "INSERT INTO " + table +
                                  " (id, n) VALUES (1, 0) ON DUPLICATE KEY UPDATE n = n + 1"});
+        if (!only.empty())
+            std::erase_if(kinds, [&](const auto& form) { return form.first != only; });
         const auto& [kind, text] = oneOf(kinds);
         if (kind == "DELETE")
             --deletedRow_;
@@ -940,8 +943,13 @@ std::string Generator::calls(std::vector<Object>& objects, std::vector<Entry>& e
             table = renamed;
             write();
         } else if (roll < 84 && !triggers.empty()) {
-            Object& dropped = *oneOf(triggers);
-            switch (below(3)) {
+            // One that assigns @m where there is one: only its drop shows.
+            std::vector<Object*> assigning;
+            for (Object* trigger : triggers)
+                if (trigger->reaches)
+                    assigning.push_back(trigger);
+            Object& dropped = *oneOf(assigning.empty() ? triggers : assigning);
+            switch (below(4)) {
             case 0:
                 feature("DROP TRIGGER then writes");
                 out += "DROP TRIGGER " + dropped.name + ";\n";
@@ -952,6 +960,16 @@ std::string Generator::calls(std::vector<Object>& objects, std::vector<Entry>& e
                 feature("DROP TRIGGER of another database then writes");
                 out += "DROP TRIGGER IF EXISTS nowhere" + k() + "." + dropped.name + ";\n";
                 break;
+            case 2: {
+                // Trigger names differ by case there: the server drops nothing.
+                feature("DROP TRIGGER of the name in capitals then writes");
+                std::string capitals = dropped.name;
+                for (char& c : capitals)
+                    if (c >= 'a' && c <= 'z')
+                        c = char(c - 'a' + 'A');
+                out += "DROP TRIGGER IF EXISTS " + capitals + ";\n";
+                break;
+            }
             default:
                 // The trigger of that name stays.
                 feature("CREATE TRIGGER IF NOT EXISTS of a name made then writes");
@@ -959,7 +977,8 @@ std::string Generator::calls(std::vector<Object>& objects, std::vector<Entry>& e
                        table + " FOR EACH ROW SET @w" + k() + " = 3;\n";
                 break;
             }
-            write();
+            // A write that fires the trigger named, had it stayed.
+            write(dropped.event);
         } else if (roll < 88) {
             // Runs where the dump's SET statements cannot show the value.
             const std::size_t form = below(5);
