@@ -12,11 +12,6 @@ using namespace SQLDumpLexer;
 
 namespace {
 
-bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 std::uint64_t nameHash(std::string_view lowered) {
     std::uint64_t hash = 1469598103934665603ULL;
     for (const char c : lowered)

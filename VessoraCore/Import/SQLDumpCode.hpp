@@ -54,8 +54,8 @@ public:
         void add(const Effects& other);
         // The names sorted, each once; past mostNames, any name.
         void sortNames();
-        // A name outside ASCII may be any routine's to the server, which
-        // folds accents as well as case: it reaches all code.
+        // Kept by its routine key (SQLDumpLexer::routineKey); a name with
+        // none may be any routine's and reaches all code.
         void name(std::string_view lowered);
     };
 
@@ -81,8 +81,8 @@ public:
                             std::string_view text);
 
     // Code made (SQLDumpObject::read): a trigger by its table and events,
-    // other code by its name (`unnamed` where it could not be read or is
-    // not ASCII, which the server compares by its collation). An event's
+    // other code by its routine key (`unnamed` where it could not be read
+    // or has none: SQLDumpLexer::routineKey). An event's
     // body runs in the scheduler's own session, and a view only reaches
     // other code. A routine or view made again under its name replaces the
     // one before: had the statement failed, the load would have stopped
@@ -98,9 +98,9 @@ public:
 
     // What running the code `words` name may do: routines and views, and
     // the triggers of the tables `writes` names for its events; with
-    // `allRoutines`, any routine too (a statement cut before its end, or a
-    // word outside ASCII). What that code names is reached whatever its
-    // kind.
+    // `allRoutines`, any routine too (a statement cut before its end); a
+    // word without a routine key reaches any routine as well. What that
+    // code names is reached whatever its kind.
     Effects reach(const std::vector<std::string>& words, bool allRoutines,
                   const SQLDumpWrites::Written& writes) const;
 

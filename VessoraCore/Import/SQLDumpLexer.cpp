@@ -70,6 +70,11 @@ char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string lowered(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -215,8 +220,7 @@ void assigned(const std::vector<Token>& tokens, std::set<std::string>& names) {
 }
 
 std::optional<std::string> routineKey(std::string_view name) {
-    if (std::all_of(name.begin(), name.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    if (isAscii(name))
         return lowered(name);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
     const auto length = static_cast<std::int32_t>(name.size());
@@ -252,10 +256,7 @@ std::optional<std::string> routineKey(std::string_view name) {
 }
 
 std::string variableKey(std::string_view name) {
-    bool ascii = true;
-    for (const char c : name)
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii)
+    if (isAscii(name))
         return lowered(name);
     std::string key = "\xff\x02";
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
@@ -377,10 +378,7 @@ std::optional<Lexed> lex(std::string_view text, const Reading& reading, SQLDumpR
                     ++i;
                 name = text.substr(from, i - from);
             }
-            const bool ascii = std::all_of(name.begin(), name.end(), [](char b) {
-                return static_cast<unsigned char>(b) < 0x80;
-            });
-            const bool asIs = (system || ascii) && !hasUpper(name);
+            const bool asIs = (system || isAscii(name)) && !hasUpper(name);
             out.push_back({system ? Kind::system : Kind::user,
                            asIs ? name : lexed.own(system ? lowered(name) : variableKey(name))});
         } else if (isWordByte(c)) {

@@ -86,6 +86,7 @@ std::optional<std::string> routineKey(std::string_view name);
 
 char lower(char c);
 std::string lowered(std::string_view text);
+bool isAscii(std::string_view text);
 // Whether `text` is `word` (lower-case) in any ASCII letter case.
 bool equalsLowered(std::string_view text, std::string_view word);
 bool isWordByte(char c);

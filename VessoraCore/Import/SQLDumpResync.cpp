@@ -1,5 +1,6 @@
 #include "VessoraCore/Import/SQLDumpResync.hpp"
 
+#include "VessoraCore/Foundation/L10n.hpp"
 #include "VessoraCore/Import/SQLDumpLexer.hpp"
 
 #include <algorithm>
@@ -35,10 +36,7 @@ std::optional<std::string> check(std::optional<bool> ansiQuotes,
                                  std::string_view delimiter) {
     static const std::string ansi = hexadecimal("ANSI_QUOTES");
     static const std::string escapes = hexadecimal("NO_BACKSLASH_ESCAPES");
-    static const std::string outcomes =
-        hexadecimal("DO 0") + ", " +
-        hexadecimal("SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'The sql_mode this line sets is "
-                    "not the one preparing the dump read. Export the dump again.'");
+    static const std::string passes = hexadecimal("DO 0");
     std::string condition;
     const auto flag = [&](const std::string& name, std::optional<bool> on) {
         if (!on)
@@ -50,7 +48,15 @@ std::optional<std::string> check(std::optional<bool> ansiQuotes,
     flag(escapes, noBackslashEscapes);
     if (condition.empty() || delimiter.empty())
         return std::nullopt;
-    std::string text = "EXECUTE IMMEDIATE IF(" + condition + ", " + outcomes + ")";
+    // The client prints the message after the line's number.
+    std::string message = L10n::text("The sql_mode this line sets is not the one preparing the "
+                                     "dump read. Export the dump again.");
+    for (std::size_t at = message.find('\''); at != std::string::npos;
+         at = message.find('\'', at + 2))
+        message.insert(at, 1, '\'');
+    std::string text = "EXECUTE IMMEDIATE IF(" + condition + ", " + passes + ", " +
+                       hexadecimal("SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = '" + message + "'") +
+                       ")";
     const std::size_t end = text.size();
     text += delimiter;
     // Its bytes are letters, digits and ( ) , > = @ _ and blanks.

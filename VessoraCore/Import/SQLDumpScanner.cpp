@@ -559,9 +559,9 @@ private:
 
     // After a statement that may have left the server reporting flags other
     // than its mode's: one that has it report them again, or the flags the
-    // client reads with become unknown.
-    // After a SET of the mode to a user variable code may have assigned:
-    // one that checks it as the copy loads, where it can be written.
+    // client reads with become unknown. After a SET of the mode to a user
+    // variable code may have assigned: one that checks it as the copy
+    // loads, where it can be written.
     void resync() {
         if (mode_.takeResync()) {
             const std::optional<std::string> statement = SQLDumpResync::statement(delimiter_);
