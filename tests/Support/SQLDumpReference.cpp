@@ -253,6 +253,8 @@ std::optional<std::set<std::string>> pastWords(std::string_view text, bool ansiQ
             if (!keep(name, j, true))
                 return std::nullopt;
             i = j + 1;
+        } else if (c == '\\') {
+            i += 2; // outside quotes too, the client takes the next byte with it
         } else if (c == '\'' || c == '"') {
             std::size_t j = i + 1;
             while (j < text.size() && text[j] != c)
