@@ -1,8 +1,8 @@
 #include "VessoraCore/Import/SQLDumpLexer.hpp"
 
+#include "VessoraCore/Import/SQLDumpCollation.hpp"
 #include "VessoraCore/Import/SQLDumpIgnored.hpp"
 
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -226,31 +226,17 @@ std::optional<std::string> routineKey(std::string_view name) {
     const auto length = static_cast<std::int32_t>(name.size());
     std::string key;
     key.reserve(name.size());
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     for (std::int32_t at = 0; at < length;) {
-        if (bytes[at] < 0x80) {
-            key += lower(static_cast<char>(bytes[at++]));
-            continue;
-        }
         UChar32 c = 0;
         U8_NEXT(bytes, at, length, c);
-        const bool known =
-            (c >= 0xC0 && c <= 0x24F) || (c >= 0x370 && c <= 0x3FF) || (c >= 0x400 && c <= 0x4FF);
-        if (c < 0 || !known || U_FAILURE(status))
+        // The server's names hold characters of the BMP alone.
+        if (c < 0 || c > 0xFFFF)
             return std::nullopt;
-        // Where the server's table and Unicode's folding part: ß, dotless
-        // ı and lunate ϲ are its s, i and σ.
-        if (c == 0xDF || c == 0x131) {
-            key += c == 0xDF ? 's' : 'i';
-            continue;
-        }
-        if (c == 0x3F2)
-            c = 0x3C3;
-        icu::UnicodeString decomposed;
-        if (nfd->getDecomposition(c, decomposed) && decomposed.length() > 0)
-            c = decomposed.char32At(0);
-        append(key, u_foldCase(c, U_FOLD_CASE_DEFAULT));
+        const char16_t weight = SQLDumpCollation::weight(static_cast<char16_t>(c));
+        if (weight < 0x80)
+            key += lower(static_cast<char>(weight));
+        else
+            append(key, weight);
     }
     return key;
 }

@@ -77,11 +77,10 @@ std::string unquoted(std::string_view raw, char quote, bool backslashes);
 // A user variable's name as the server tells names apart.
 std::string variableKey(std::string_view name);
 
-// A routine's name (lower-case in ASCII) as the server compares routine
-// names, by a collation that ignores case and accents ("pä" is "PA", "pß"
-// is "ps"): each letter of Latin, Greek or Cyrillic as its base letter,
-// folded. None for a name with other characters, which may be any
-// routine's.
+// A routine's name as the server compares routine names
+// (SQLDumpCollation): each character as its weight, lower-case in ASCII
+// ("pä" is "pa", "pß" is "ps", "日志" itself). None where the name is not
+// well-formed UTF-8 of the BMP, which may be any routine's.
 std::optional<std::string> routineKey(std::string_view name);
 
 char lower(char c);

@@ -223,34 +223,35 @@ TEST_F(SQLDumpServerFactsIntegrationTest, AModeReadFromAVariableIsCheckedAsTheCo
     }
 }
 
-// Routine names compare by utf8mb3_general_ci. Whatever letters it takes
-// for one, preparation's key for a routine's name must take for one too,
-// or a call would reach code preparation does not follow.
-TEST_F(SQLDumpServerFactsIntegrationTest, RoutineKeysFoldEveryLetterTheServerTakesForOne) {
+// Routine names compare by utf8mb3_general_ci. Over every character of the
+// BMP, preparation's key for a routine's name must be one where the server
+// weights two characters alike and differ where it does not, or a call
+// would reach code preparation does not follow, or code it does not run.
+TEST_F(SQLDumpServerFactsIntegrationTest, RoutineKeysAreOneExactlyWhereTheServerWeightsAlike) {
     const std::string weights = server->value(
         "SELECT seq, HEX(WEIGHT_STRING(CONVERT(CHAR(seq USING ucs2) USING utf8mb3) COLLATE "
-        "utf8mb3_general_ci)) FROM mysql.seq_65_to_1279");
-    std::map<std::string, std::set<std::string>> keys; // by weight
+        "utf8mb3_general_ci)) FROM mysql.seq_0_to_65535 WHERE seq NOT BETWEEN 55296 AND 57343");
+    std::map<std::string, std::string> keyOf;    // by weight
+    std::map<std::string, std::string> weightOf; // by key
     std::istringstream rows(weights);
-    int letters = 0;
+    int characters = 0;
     for (std::string row; std::getline(rows, row);) {
         const UChar32 c = std::stoi(row.substr(0, row.find('\t')));
-        if (!u_isalpha(c))
-            continue;
+        const std::string weight = row.substr(row.find('\t') + 1);
         std::string name = "p";
         char encoded[U8_MAX_LENGTH];
         std::int32_t size = 0;
         U8_APPEND_UNSAFE(reinterpret_cast<std::uint8_t*>(encoded), size, c);
         name.append(encoded, std::size_t(size));
-        // A name with a letter it does not fold reaches every routine.
-        if (const std::optional<std::string> key = SQLDumpLexer::routineKey(name)) {
-            keys[row.substr(row.find('\t') + 1)].insert(*key);
-            ++letters;
-        }
+        const std::optional<std::string> key = SQLDumpLexer::routineKey(name);
+        ASSERT_TRUE(key) << "U+" << std::hex << c;
+        ++characters;
+        const auto [byWeight, newWeight] = keyOf.emplace(weight, *key);
+        EXPECT_EQ(byWeight->second, *key) << "U+" << std::hex << c << " weighs " << weight;
+        const auto [byKey, newKey] = weightOf.emplace(*key, weight);
+        EXPECT_EQ(byKey->second, weight) << "U+" << std::hex << c << " has the key of another";
     }
-    EXPECT_GT(letters, 600);
-    for (const auto& [weight, folded] : keys)
-        EXPECT_EQ(folded.size(), 1u) << "weight " << weight << ": " << folded.size() << " keys";
+    EXPECT_EQ(characters, 65536 - 2048);
 }
 
 TEST_F(SQLDumpServerFactsIntegrationTest, OnlyCodeInPlaceKeepsTheCharacterSetItSets) {
