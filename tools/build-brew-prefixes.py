@@ -14,7 +14,9 @@ no Debian program stands behind them.
 
 Debian's programs need a few adjustments to behave like Homebrew's:
 - php-fpm is a wrapper that keeps Debian's own conf.d (PDO, mysqli) ahead of
-  the caller's PHP_INI_SCAN_DIR;
+  the caller's PHP_INI_SCAN_DIR and runs the keg's own copy of Debian's
+  php-fpm8.2 (libexec/php-fpm): Debian's scripts stop php8.2-fpm by the file
+  it runs from, a link included, and would end every environment with it;
 - httpd is a wrapper that comments out LoadModule lines for the modules
   Debian compiles into apache2 (they are errors there) in a copy of the -f
   file, then runs apache2;
@@ -135,11 +137,13 @@ def write_executable(path, text):
 
 
 PHP_FPM_WRAPPER = """#!/bin/sh
-# Debian's PHP-FPM. The leading colon keeps Debian's own conf.d (PDO, mysqli)
+# Debian's PHP-FPM, from the keg's own copy, which Debian's scripts never take
+# for their service. The leading colon keeps Debian's own conf.d (PDO, mysqli)
 # before the caller's scan folder.
 PHP_INI_SCAN_DIR=":${PHP_INI_SCAN_DIR}"
 export PHP_INI_SCAN_DIR
-exec %s "$@"
+self="$(readlink -f "$0")"
+exec "${self%/sbin/php-fpm}/libexec/php-fpm" "$@"
 """
 
 HTTPD_WRAPPER = '''#!/usr/bin/python3 -I
@@ -207,7 +211,13 @@ def apache_built_in_modules():
 
 def build_php(keg):
     link(PHP, os.path.join(keg, "bin/php"))
-    write_executable(os.path.join(keg, "sbin/php-fpm"), PHP_FPM_WRAPPER % PHP_FPM)
+    # A file of its own, which no process of Debian's service shares; laid
+    # out again, the keg copies Debian's current program.
+    program = os.path.join(keg, "libexec/php-fpm")
+    os.makedirs(os.path.dirname(program))
+    shutil.copyfile(PHP_FPM, program)
+    os.chmod(program, 0o755)
+    write_executable(os.path.join(keg, "sbin/php-fpm"), PHP_FPM_WRAPPER)
 
 
 def build_mariadb(keg):

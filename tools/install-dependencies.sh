@@ -40,13 +40,8 @@ if [ ${#missing[@]} -gt 0 ]; then
     fi
 fi
 
-# Stop whatever an earlier install may have started anyway.
-for service in nginx apache2 php8.2-fpm mariadb; do
-    if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
-        as_root systemctl disable --now "$service" >/dev/null 2>&1 || true
-    fi
-    as_root service "$service" stop >/dev/null 2>&1 || true
-done
+# Stop whatever an earlier install may have started anyway, and nothing else.
+bash "$here/stop-debian-services.sh"
 
 # nginx run by an unprivileged user still opens its compiled-in temp folders.
 for d in body fastcgi proxy scgi uwsgi; do
