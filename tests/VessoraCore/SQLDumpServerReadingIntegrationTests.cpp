@@ -5,7 +5,10 @@
 // views and packages whose bodies nest every compound statement and assign
 // user variables in every form, each made in a DELIMITER block the way
 // dumps make them, the last with a statement after its body in the same
-// text; then statements that run some of that code. Rows whose stored value
+// text; then statements that run some of that code. Routines and tables may
+// carry names in another script, which calls spell as the server takes them
+// alike; some statements run code or fire triggers only by what lies past
+// the head of their text that preparation examines. Rows whose stored value
 // depends on how the client reads a backslash before a quote follow the
 // definitions, a `SET sql_mode=@m`, and the calls with another
 // `SET sql_mode=@m` after them.
@@ -19,6 +22,7 @@
 // out, and counted.
 #include "VessoraCore/Foundation/UserDefaults.hpp"
 #include "VessoraCore/Import/SQLDump.hpp"
+#include "VessoraCore/Import/SQLDumpStatement.hpp"
 #include "tests/Support/ScratchMariaDB.hpp"
 #include "tests/Support/TemporaryFolder.hpp"
 #include "tests/Support/TestText.hpp"
@@ -145,8 +149,43 @@ struct Code {
     bool writes = false;   // may update the table t
     bool setsNew = false;  // a BEFORE INSERT or UPDATE trigger
     bool reached = false;  // it calls, where it runs, code that assigns @m
+    bool callsOn = false;  // assigns no @m itself, but calls code that does
+    // A package's body: the server fails to find a routine it calls by two
+    // spellings, so it calls each by the name it was made with.
+    bool madeNames = false;
     std::vector<Entry> callees;
 };
+
+// Words that end names in another script, each with the spellings the
+// server weighs alike in utf8mb3_general_ci (as its WEIGHT_STRING shows),
+// the one names are made with first.
+struct Script {
+    std::string name;
+    std::vector<std::vector<std::string>> words;
+};
+
+const std::vector<Script>& scripts() {
+    static const std::vector<Script> all{
+        {"Latin with accents", {{"ä", "Ä", "a", "A", "á", "ḁ"}, {"ß", "s", "S", "ſ"}}},
+        {"Latin Extended Additional", {{"ḁ", "Ḁ", "a", "A", "ä", "ǎ"}, {"ḃ", "Ḃ", "b", "ḅ"}}},
+        {"Greek", {{"ος", "ΟΣ", "όσ", "Ός", "ὀς", "οσ"}}},
+        {"Cyrillic", {{"ёж", "ЁЖ", "еж", "Еж", "ЕЖ"}}},
+        {"CJK", {{"计算"}, {"更新"}, {"削除"}, {"日志"}}},
+        {"Arabic", {{"حساب"}, {"سجل"}}},
+        {"Korean", {{"계산"}, {"기록"}}}};
+    return all;
+}
+
+// The letters of ASCII routine names, each spelled as the server weighs it
+// alike.
+const std::map<char, std::vector<std::string>>& letterSpellings() {
+    static const std::map<char, std::vector<std::string>> all{{'p', {"P", "ṗ", "Ṗ"}},
+                                                              {'f', {"F", "ḟ", "Ḟ"}},
+                                                              {'a', {"A", "á", "ä", "ḁ", "Ḁ", "ǎ"}},
+                                                              {'b', {"B", "ḃ", "Ḃ", "ḅ"}},
+                                                              {'c', {"C", "ç", "Ç", "ć", "ḉ"}}};
+    return all;
+}
 
 // One case from a seeded stream. Every assignment of @m is written where
 // the code runs each time the code does (branches taken, loops entered),
@@ -188,7 +227,9 @@ private:
     }
     std::string label() { return "l" + std::to_string(++labels_); }
     std::string k() const { return std::to_string(item_.id); }
-    std::string t() const { return "t" + k(); }
+    std::string t() const { return "t" + k() + tableWord_; }
+    std::string notes() const { return "notes" + k() + tableWord_; }
+    std::string notesColumn() const { return "s" + tableWord_; }
     // The table the triggers are made on.
     std::string w() const { return table_; }
     std::string v() const { return "@v" + k(); }
@@ -198,14 +239,25 @@ private:
 
     // @m in one of the spellings the server takes for the same variable.
     std::string variable();
-    std::string literalMode() {
+    // With `sameQuotes`, one that turns ANSI_QUOTES on where the case's
+    // first value does; none turns NO_BACKSLASH_ESCAPES on.
+    std::string literalMode(bool sameQuotes = false) {
+        const std::vector<std::string> names{"ANSI_QUOTES", "ANSI", "ORACLE",
+                                             "PIPES_AS_CONCAT,ANSI_QUOTES"};
+        const std::vector<std::string> plain{"STRICT_ALL_TABLES", "TRADITIONAL", ""};
+        if (sameQuotes)
+            return oneOf(namesQuoted_ ? names : plain);
         return oneOf<std::string>({"ANSI_QUOTES", "STRICT_ALL_TABLES", "ANSI", "ORACLE",
                                    "TRADITIONAL", "PIPES_AS_CONCAT,ANSI_QUOTES", ""});
     }
-    // Values code gives @m: none of the literal ones.
+    // Values code gives @m: none of the literal ones, and read with other
+    // quotes than those, so that every change shows in the rows.
     std::string codeMode() {
-        return oneOf<std::string>({"ansi_quotes", "no_backslash_escapes", "strict_all_tables",
-                                   "oracle", "ansi_quotes,no_backslash_escapes", "real_as_float"});
+        return namesQuoted_
+                   ? oneOf<std::string>({"no_backslash_escapes", "strict_all_tables",
+                                         "ansi_quotes,no_backslash_escapes", "real_as_float"})
+                   : oneOf<std::string>({"ansi_quotes", "no_backslash_escapes", "oracle",
+                                         "ansi_quotes,no_backslash_escapes"});
     }
     std::string truth(bool value);
 
@@ -213,7 +265,9 @@ private:
     std::string statement(int depth, bool runs, Code& code);
     std::string assignment(bool runs, Code& code, bool forceVariable = false);
     std::string keywordStatement(Code& code);
-    std::string callOf(bool runs, Code& code);
+    // A call of one of the code's callees; with `reaching`, of one that
+    // assigns @m.
+    std::string callOf(bool runs, Code& code, bool reaching = false);
     std::string compound(int depth, bool runs, Code& code);
     std::string block(int depth, bool runs, Code& code);
     std::string ifStatement(int depth, bool runs, Code& code);
@@ -233,6 +287,11 @@ private:
     // A routine's name as a call may spell it: the server compares routine
     // names by its collation, case and accents aside.
     std::string spelling(const std::string& name);
+    // `form` with a padding in place of "{int}" (an INT expression) or
+    // "{text}" (a quoted value), a quoted text or an executable comment the
+    // server skips, so long that the head preparation examines ends a few
+    // bytes before or after the padding's text does.
+    std::string pastHead(const std::string& form);
     // An INSERT longer than the part preparation examines, whose quoted
     // values say what code would: call, write, rename, prepare.
     std::string longInsert(const std::vector<Object>& objects);
@@ -244,6 +303,15 @@ private:
     int newRows_ = 0;
     int deletedRow_ = 9;
     std::string table_;
+    // ORACLE procedures whose END repeats their name: the server fails to
+    // load one first called by another spelling.
+    std::set<std::string> exactNames_;
+    // The form of a statement that fires a trigger only past the head, if
+    // the case has one (the kinds pastHeadWrite() names).
+    std::string pastForm_;
+    const Script* script_ = nullptr; // names in another script
+    std::string tableWord_;          // that ends the tables' names
+    bool namesQuoted_ = false;       // the dump's own values of @m turn ANSI_QUOTES on
     // Small cases show a fault best: many have one object and shallow code.
     int depthLimit_ = 4;
     std::size_t spread_ = 3;
@@ -350,16 +418,19 @@ std::string Generator::keywordStatement(Code& code) {
     }
 }
 
-std::string Generator::callOf(bool runs, Code& code) {
+std::string Generator::callOf(bool runs, Code& code, bool reaching) {
     std::vector<const Entry*> eligible;
     for (const Entry& entry : code.callees)
-        if (runs || !entry.reaches)
+        if ((runs || !entry.reaches) && (entry.reaches || !reaching))
             eligible.push_back(&entry);
     if (eligible.empty())
         return "";
     const Entry& entry = *oneOf(eligible);
     if (entry.reaches)
         code.reached = true;
+    const auto spelling = [&](const std::string& name) {
+        return code.madeNames ? name : this->spelling(name);
+    };
     if (entry.kind == "procedure") {
         feature("code calls a procedure");
         if (item_.oracle && chance(50)) {
@@ -598,6 +669,13 @@ std::string Generator::forLoop(int depth, bool runs, Code& code) {
 void Generator::ensurePlaced(std::string& text, Code& code, int depth) {
     if (code.assigns && !code.placed)
         text += line(depth, assignment(true, code, true) + ";");
+    if (code.callsOn && !code.reached) {
+        const std::string call = callOf(true, code, true);
+        if (!call.empty()) {
+            feature("code assigns @m only through a call");
+            text += line(depth, call + ";");
+        }
+    }
 }
 
 std::string Generator::body(Code& code, const std::string& returns) {
@@ -676,7 +754,9 @@ std::string Generator::body(Code& code, const std::string& returns) {
 void Generator::define(Object& object, std::vector<Entry> callees, bool calledByCode) {
     Code code;
     code.kind = object.kind;
+    code.madeNames = object.kind == "package";
     code.assigns = object.assigns;
+    code.callsOn = !object.assigns && object.kind != "event" && chance(50);
     code.callees = std::move(callees);
     code.dynamic = object.kind == "procedure" && !calledByCode;
     code.writes = object.kind != "function";
@@ -690,8 +770,10 @@ void Generator::define(Object& object, std::vector<Entry> callees, bool calledBy
                 text += "()";
             text += chance(50) ? " AS\n" : " IS\n";
             text += body(code, "");
-            if (chance(30))
+            if (chance(30)) {
                 text += " " + object.name;
+                exactNames_.insert(object.name);
+            }
         } else {
             text += "()";
             if (chance(30))
@@ -818,15 +900,52 @@ std::string Generator::rows(Region region) const {
 }
 
 std::string Generator::spelling(const std::string& name) {
-    if (name.find('\xc3') == std::string::npos)
+    // A package's routines keep their names.
+    if (name.find('.') != std::string::npos || exactNames_.contains(name))
         return name;
-    std::string spelled = name;
-    if (chance(50))
-        for (char& c : spelled)
-            if (c >= 'a' && c <= 'z')
-                c = char(c - 'a' + 'A');
-    spelled = replaced(spelled, "ä", oneOf<std::string>({"ä", "Ä", "a", "A"}));
-    return replaced(spelled, "ß", oneOf<std::string>({"ß", "s", "S"}));
+    std::size_t stem = 0;
+    while (stem < name.size() && static_cast<unsigned char>(name[stem]) < 0x80)
+        ++stem;
+    std::string spelled;
+    const bool letters = chance(50);
+    for (std::size_t i = 0; i < stem; ++i) {
+        const auto others = letterSpellings().find(name[i]);
+        if (letters && others != letterSpellings().end() && chance(50)) {
+            feature("call spells an ASCII letter otherwise");
+            spelled += oneOf(others->second);
+        } else {
+            spelled += name[i];
+        }
+    }
+    const std::string word = name.substr(stem);
+    if (script_ != nullptr)
+        for (const std::vector<std::string>& spellings : script_->words)
+            if (spellings.front() == word && spellings.size() > 1 && chance(70)) {
+                feature("call spells a word in " + script_->name + " otherwise");
+                return spelled + oneOf(spellings);
+            }
+    return spelled + word;
+}
+
+std::string Generator::pastHead(const std::string& form) {
+    const bool comment = chance(40);
+    const bool text = form.find("{text}") != std::string::npos;
+    const std::string slot = text ? "{text}" : "{int}";
+    const std::size_t at = form.find(slot);
+    const std::string before = form.substr(0, at) + (comment ? "/*!99999 "
+                                                     : text  ? "'"
+                                                             : "LENGTH('");
+    const std::string after = (comment ? text ? " */ ''" : " */ 0"
+                               : text  ? "'"
+                                       : "')") +
+                              form.substr(at + slot.size());
+    // Where the head ends, from the padding's last byte on: within the
+    // padding, its quote or comment, a word after it, between words.
+    const int delta = int(below(81)) - 40;
+    feature(comment ? "padded by an executable comment" : "padded by a quoted text");
+    feature(delta < 0 ? "the head ends within the padding" : "the head ends after the padding");
+    const std::size_t fill = std::size_t(int(SQLDumpStatement::headLimit) - delta) - before.size();
+    return before + std::string(fill, 'x') + after;
 }
 
 std::string Generator::longInsert(const std::vector<Object>& objects) {
@@ -835,7 +954,7 @@ std::string Generator::longInsert(const std::vector<Object>& objects) {
                         " SET n = 0; RENAME TABLE " + w() + " TO y; SELECT @m" + k() + ":=1";
     for (const Object& object : objects)
         words += "; CALL " + object.name + "(); DO " + object.name + "()";
-    std::string out = "INSERT INTO notes" + k() + " VALUES ";
+    std::string out = "INSERT INTO " + notes() + " VALUES ";
     for (int row = 0; out.size() < 10000; ++row)
         out += std::string(row ? ", " : "") + "(" + std::to_string(row) + ", '" + words + " (" +
                std::to_string(row) + ")')";
@@ -873,7 +992,10 @@ std::string Generator::calls(std::vector<Object>& objects, std::vector<Entry>& e
             {"EXPLAIN UPDATE", "EXPLAIN UPDATE " + table + " SET n = n + 1 WHERE id = 1"},
             {"INSERT into t SELECT FROM w", "INSERT INTO " + t() + " (id, n) SELECT " + id +
                                                 ", n FROM " + table + " WHERE id = 1"},
-            {"SELECT FROM w", "SELECT COUNT(*) FROM " + table}};
+            {"SELECT FROM w", "SELECT COUNT(*) FROM " + table},
+            {"INSERT INTO notes",
+             "INSERT INTO " + notes() + " (id, " + notesColumn() + ") VALUES (" + id + ", 'x')"},
+            {"SELECT FROM notes", "SELECT COUNT(" + notesColumn() + ") FROM " + notes()}};
         // Whether an AFTER INSERT trigger fires on a duplicate key depends
         // on the rows: only where none names @m.
         if (!afterInsertReaches)
@@ -889,22 +1011,82 @@ std::string Generator::calls(std::vector<Object>& objects, std::vector<Entry>& e
         out += text + ";\n";
     };
 
+    // A statement longer than the head preparation examines that fires a
+    // trigger (one that assigns @m where there is one) only by words past
+    // that head: its table, ON DUPLICATE KEY UPDATE, a rename.
+    const auto pastHeadWrite = [&] {
+        std::vector<Object*> assigning;
+        for (Object* trigger : triggers)
+            if (trigger->reaches)
+                assigning.push_back(trigger);
+        // The forms that fire one of them, by their kinds, with its event.
+        const std::string joined = "(SELECT {int} AS pad) AS x JOIN " + table + " AS u ON u.id = ";
+        std::vector<std::pair<std::string, std::string>> forms;
+        for (const Object* trigger : assigning.empty() ? triggers : assigning) {
+            if (trigger->event == "UPDATE")
+                forms.push_back({"UPDATE of the table joined", "UPDATE"});
+            if (trigger->event == "UPDATE" && !afterInsertReaches)
+                forms.push_back({"INSERT ON DUPLICATE KEY UPDATE", "UPDATE"});
+            if (trigger->event == "DELETE")
+                forms.push_back({"DELETE of the table joined", "DELETE"});
+            if (table == w())
+                forms.push_back({"ALTER TABLE RENAME then writes", trigger->event});
+        }
+        if (forms.empty()) {
+            write();
+            return;
+        }
+        const auto made = std::find_if(forms.begin(), forms.end(),
+                                       [&](const auto& form) { return form.first == pastForm_; });
+        const auto& [kind, event] = made != forms.end() ? *made : oneOf(forms);
+        feature("past the head: " + kind);
+        if (kind.starts_with("UPDATE")) {
+            out += pastHead("UPDATE " + joined + "1 SET u.n = 1") + ";\n";
+        } else if (kind.starts_with("INSERT")) {
+            out += pastHead("INSERT INTO " + table +
+                            " (id, n) VALUES (1, {int}) ON DUPLICATE KEY UPDATE n = 2") +
+                   ";\n";
+        } else if (kind.starts_with("DELETE")) {
+            out += pastHead("DELETE u FROM " + joined + std::to_string(deletedRow_--)) + ";\n";
+        } else {
+            out += pastHead("ALTER TABLE " + table + " ADD COLUMN pad TEXT DEFAULT {text}, " +
+                            "RENAME TO x" + k() + tableWord_) +
+                   ";\n";
+            table = "x" + k() + tableWord_;
+            write(event);
+        }
+    };
+
     // Packages answer to their names, and a routine made here parses, in
     // the case's own mode.
     out += item_.oracle ? "SET sql_mode=ORACLE;\n" : "SET sql_mode=DEFAULT;\n";
     if (chance(20))
         out += longInsert(objects);
     const std::size_t count = 1 + below(most_ + 1);
+    const std::size_t pastAt =
+        !triggers.empty() && (!pastForm_.empty() || chance(20)) ? below(count) : count;
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t roll = below(100);
-        if (roll < 45 && !entries.empty()) {
+        if (i == pastAt && !triggers.empty()) {
+            pastHeadWrite();
+        } else if (roll < 45 && !entries.empty()) {
             const Entry& entry = oneOf(entries);
             if (entry.kind == "procedure") {
                 feature("call: CALL");
                 out += "CALL " + spelling(entry.name) + (chance(70) ? "()" : "") + ";\n";
+            } else if (entry.kind == "view" && chance(25)) {
+                feature("call: SELECT FROM view past the head");
+                out += pastHead("SELECT {int} + x FROM " + entry.name) + ";\n";
             } else if (entry.kind == "view") {
                 feature("call: SELECT FROM view");
                 out += "SELECT x FROM " + entry.name + ";\n";
+            } else if (entry.name.find('.') == std::string::npos && chance(25)) {
+                // Past the head words are read one by one: a package's name
+                // there may run any of its routines.
+                const std::string form =
+                    oneOf<std::string>({"SELECT {int} + %()", "DO {int}, %()"});
+                feature("call past the head: " + replaced(form, "%", "f"));
+                out += pastHead(replaced(form, "%", spelling(entry.name))) + ";\n";
             } else {
                 const std::string form = oneOf<std::string>(
                     {"SELECT %()", "DO %()", "SELECT %() FROM DUAL", "SET @v# = %()"});
@@ -915,7 +1097,7 @@ std::string Generator::calls(std::vector<Object>& objects, std::vector<Entry>& e
             write();
         } else if (roll < 80 && !triggers.empty() && table == w()) {
             // The triggers move with the table, however it is renamed.
-            const std::string renamed = "x" + k();
+            const std::string renamed = "x" + k() + tableWord_;
             const std::string plain = "RENAME TABLE " + table + " TO " + renamed;
             std::vector<std::pair<std::string, std::string>> forms{
                 {"RENAME TABLE", plain + ";\n"},
@@ -941,7 +1123,15 @@ std::string Generator::calls(std::vector<Object>& objects, std::vector<Entry>& e
             feature("renamed by " + kind + " then writes");
             out += text;
             table = renamed;
-            write();
+            // The procedure names the table, so preparation takes its call
+            // to fire the table's triggers: the write fires one that assigns
+            // @m, where there is one.
+            std::string event;
+            if (kind == "in a procedure")
+                for (const Object* trigger : triggers)
+                    if (trigger->reaches)
+                        event = trigger->event;
+            write(event);
         } else if (roll < 84 && !triggers.empty()) {
             // One that assigns @m where there is one: only its drop shows.
             std::vector<Object*> assigning;
@@ -1019,23 +1209,25 @@ std::string Generator::calls(std::vector<Object>& objects, std::vector<Entry>& e
                 write();
                 continue;
             }
+            // Made again under a name the server takes for the same.
+            const std::string again = spelling(name);
             if (chance(40)) {
                 // The server keeps the procedure there is.
                 feature("procedure made IF NOT EXISTS then called");
-                out += item_.oracle ? "DELIMITER ;;\nCREATE PROCEDURE IF NOT EXISTS " + name +
+                out += item_.oracle ? "DELIMITER ;;\nCREATE PROCEDURE IF NOT EXISTS " + again +
                                           " AS BEGIN SET @w" + k() + " = 2; END;;\nDELIMITER ;\n"
-                                    : "CREATE PROCEDURE IF NOT EXISTS " + name + "() SET @w" + k() +
-                                          " = 2;\n";
+                                    : "CREATE PROCEDURE IF NOT EXISTS " + again + "() SET @w" +
+                                          k() + " = 2;\n";
                 out += "CALL " + spelling(name) + "();\n";
                 continue;
             }
             feature("procedure replaced then called");
             if (item_.oracle)
-                out += "DELIMITER ;;\nCREATE OR REPLACE PROCEDURE " + name + " AS BEGIN SET @w" +
+                out += "DELIMITER ;;\nCREATE OR REPLACE PROCEDURE " + again + " AS BEGIN SET @w" +
                        k() + " = 2; END;;\nDELIMITER ;\n";
             else
-                out += "CREATE OR REPLACE PROCEDURE " + name + "() SET @w" + k() + " = 2;\n";
-            out += "CALL " + name + "();\n";
+                out += "CREATE OR REPLACE PROCEDURE " + again + "() SET @w" + k() + " = 2;\n";
+            out += "CALL " + spelling(name) + "();\n";
             std::erase_if(entries, [&](const Entry& entry) { return entry.name == name; });
             entries.push_back({"procedure", name, false});
         }
@@ -1050,22 +1242,30 @@ Case Generator::make(int id, bool oracle) {
     item_.id = id;
     item_.oracle = oracle;
     labels_ = counters_ = newRows_ = 0;
+    exactNames_.clear();
     deletedRow_ = 9;
     const bool small = chance(40);
     depthLimit_ = small ? 2 : 4;
     spread_ = small ? 2 : 3;
     most_ = small ? 1 : 3;
     feature(oracle ? "ORACLE mode" : "default mode");
+    script_ = chance(50) ? &oneOf(scripts()) : nullptr;
+    tableWord_.clear();
+    if (script_ != nullptr && chance(50)) {
+        feature("tables named in " + script_->name);
+        tableWord_ = oneOf(script_->words).front();
+    }
 
     const std::string initial = literalMode();
+    namesQuoted_ = initial.find("ANSI") != std::string::npos || initial == "ORACLE";
     std::string setup =
         "USE `{db}`;\nSET sql_mode=DEFAULT;\nSET @m" + k() + " = '" + initial + "';\n";
     const std::string columns = "(id INT PRIMARY KEY, n INT, do INT, begin INT, end INT, "
                                 "`if` INT, `loop` INT, until INT)";
     setup += "CREATE TABLE " + t() + " " + columns + ";\n";
     setup += "INSERT INTO " + t() + " VALUES (1, 0, 2, 3, 4, 6, 5, 7);\n";
-    setup += "CREATE TABLE notes" + k() + " (id INT, s TEXT);\n";
-    table_ = "w" + k();
+    setup += "CREATE TABLE " + notes() + " (id INT, " + notesColumn() + " TEXT);\n";
+    table_ = "w" + k() + tableWord_;
     if (chance(20)) {
         // The server takes these words as names without quotes; one case at
         // a time holds such a table.
@@ -1078,13 +1278,22 @@ Case Generator::make(int id, bool oracle) {
     item_.parts.push_back({Region::setup, setup});
 
     // The objects, each calling only those after it.
+    const bool keywordTable = table_ != "w" + k() + tableWord_;
     std::vector<Object> objects(1 + below(most_));
+    // A trigger that a statement past the head fires, for its event.
+    pastForm_ =
+        chance(45)
+            ? oneOf<std::string>({"INSERT ON DUPLICATE KEY UPDATE",
+                                  "INSERT ON DUPLICATE KEY UPDATE", "UPDATE of the table joined",
+                                  "DELETE of the table joined", "ALTER TABLE RENAME then writes"})
+            : "";
+    const std::size_t fired = pastForm_.empty() ? objects.size() : below(objects.size());
     const std::vector<std::string> kinds =
         oracle ? std::vector<std::string>{"procedure", "function", "trigger", "event", "package"}
                : std::vector<std::string>{"procedure", "function", "trigger", "event"};
     for (std::size_t i = 0; i < objects.size(); ++i) {
         Object& object = objects[i];
-        object.kind = oneOf(kinds);
+        object.kind = i == fired ? "trigger" : oneOf(kinds);
         const std::string letter(1, char('a' + i));
         object.name = (object.kind == "procedure"  ? "p"
                        : object.kind == "function" ? "f"
@@ -1092,14 +1301,21 @@ Case Generator::make(int id, bool oracle) {
                        : object.kind == "event"    ? "e"
                                                    : "pk") +
                       k() + letter;
-        if ((object.kind == "procedure" || object.kind == "function") && chance(25)) {
-            feature("routine named outside ASCII, called as the server folds it");
-            object.name += chance(50) ? "ä" : "ß";
+        if ((object.kind == "procedure" || object.kind == "function") && script_ != nullptr &&
+            chance(80)) {
+            feature("routine named in " + script_->name);
+            object.name += oneOf(script_->words).front();
         }
-        object.assigns = chance(50);
+        // Every body's BEGIN, END or DO names a table called so, and
+        // preparation takes code that names a table to fire its triggers:
+        // those assign no @m, nor call code that does.
+        object.assigns =
+            chance(i == fired ? 85 : 50) && !(object.kind == "trigger" && keywordTable);
         if (object.kind == "trigger") {
             object.timing = chance(50) ? "BEFORE" : "AFTER";
             object.event = oneOf<std::string>({"INSERT", "UPDATE", "DELETE"});
+            if (i == fired && !pastForm_.starts_with("ALTER"))
+                object.event = pastForm_.starts_with("DELETE") ? "DELETE" : "UPDATE";
         }
         if (object.kind == "package") {
             object.memberAssigns = chance(80) ? object.assigns : !object.assigns;
@@ -1113,7 +1329,8 @@ Case Generator::make(int id, bool oracle) {
         Object& object = objects[i];
         std::vector<Entry> callees;
         for (const Entry& entry : entries)
-            if (chance(50))
+            if (chance(entry.reaches && !object.assigns ? 80 : 50) &&
+                !(object.kind == "trigger" && keywordTable && entry.reaches))
                 callees.push_back(entry);
         // The first object no code calls: it alone may run dynamic SQL.
         define(object, callees, i > 0);
@@ -1128,11 +1345,11 @@ Case Generator::make(int id, bool oracle) {
     }
     // A view over one of the functions.
     for (const Entry& entry : entries)
-        if (entry.kind == "function" && entry.name.find('.') == std::string::npos && chance(40)) {
+        if (entry.kind == "function" && entry.name.find('.') == std::string::npos && chance(60)) {
             Object view;
             view.kind = "view";
             view.name = "v" + k();
-            view.definition = entry.name;
+            view.definition = spelling(entry.name);
             define(view, {}, false);
             view.reaches = entry.reaches;
             objects.push_back(view);
@@ -1178,7 +1395,7 @@ Case Generator::make(int id, bool oracle) {
                          "SET @@sql_mode:='" + mode + "'", "SET LOCAL sql_mode='" + mode + "'"});
             } else if (roll < 60) {
                 feature("after the body: SET @m");
-                item_.known = literalMode();
+                item_.known = literalMode(true);
                 text += ";" + gap + "SET " + variable() + " = '" + item_.known + "'";
             } else if (roll < 70) {
                 feature("after the body: SELECT INTO@m");
