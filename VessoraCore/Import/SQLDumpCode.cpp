@@ -293,20 +293,22 @@ const SQLDumpCode::Effects& SQLDumpCode::reach(const std::vector<std::string>& w
 SQLDumpCode::Reachable
 SQLDumpCode::reachedWhere(const std::function<bool(const Effects&)>& does) const {
     Reachable where;
+    // Code that names more than is kept may do what all code made may
+    // (reach() takes it so).
+    const bool anyDoes = does(all_);
     std::vector<bool> reaches(objects_.size());
     std::vector<std::uint32_t> next;
-    for (std::uint32_t at = 0; at < objects_.size(); ++at)
-        if (does(objects_[at].code))
+    for (std::uint32_t at = 0; at < objects_.size(); ++at) {
+        const Effects& code = objects_[at].code;
+        if ((code.anyName && anyDoes) || does(code))
             reaches[at] = true, next.push_back(at);
+    }
     if (next.empty())
         return where;
-    // Who names each object, and so runs it; code that names more than is
-    // kept may run any.
+    // Who names each object, and so runs it.
     std::vector<std::vector<std::uint32_t>> namedBy(objects_.size());
     for (std::uint32_t at = 0; at < objects_.size(); ++at) {
         const Effects& code = objects_[at].code;
-        if (code.anyName && !reaches[at])
-            reaches[at] = true, next.push_back(at);
         for (const std::uint64_t name : code.names)
             if (const auto found = byName_.find(name); found != byName_.end())
                 for (const std::uint32_t named : found->second)
