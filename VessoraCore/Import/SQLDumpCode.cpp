@@ -210,14 +210,18 @@ const SQLDumpCode::Effects& SQLDumpCode::reach(const std::vector<std::string>& w
     for (const std::string_view name : keys_) {
         if (const auto found = routines_.find(name); found != routines_.end())
             start.push_back(found->second);
-        // A package named without one of its routines may run any of them.
+        // A package's routine runs only where its name is among the words
+        // (pk.f is the words pk and f, where the words past the examined
+        // text are read); named without any of them, the package may run
+        // any.
         if (const auto package = members_.find(name); package != members_.end()) {
-            const auto member = [&](std::string_view other) {
-                return other.size() > name.size() && other.starts_with(name) &&
-                       other[name.size()] == '.';
-            };
-            if (std::none_of(keys_.begin(), keys_.end(), member))
-                start.insert(start.end(), package->second.begin(), package->second.end());
+            const std::size_t before = start.size();
+            for (const auto& [member, at] : package->second)
+                if (std::find(keys_.begin(), keys_.end(), member) != keys_.end())
+                    start.push_back(at);
+            if (start.size() == before)
+                for (const auto& [member, at] : package->second)
+                    start.push_back(at);
         }
     }
     for (const auto& [table, events] : writes)
@@ -448,9 +452,10 @@ void SQLDumpCode::member(const SQLDumpObject::Made& package, const std::string& 
     if (own == routines_.end() || !routines_.contains(*packageKey))
         return;
     const std::uint32_t at = own->second;
-    std::vector<std::uint32_t>& members = members_[*packageKey];
-    if (std::find(members.begin(), members.end(), at) == members.end())
-        members.push_back(at);
+    auto& members = members_[*packageKey];
+    if (std::none_of(members.begin(), members.end(),
+                     [&](const auto& member) { return member.second == at; }))
+        members.emplace_back(key->substr(packageKey->size() + 1), at);
     reached_.clear();
 }
 

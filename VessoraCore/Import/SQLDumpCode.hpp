@@ -165,8 +165,10 @@ private:
     std::unordered_map<std::string, std::uint8_t> kinds_; // made under a routine's name
     Keyed triggers_;                                      // by triggerKey()
     std::unordered_map<std::string, Trigger> triggerNames_;
-    std::unordered_map<std::string, std::vector<std::uint32_t>, KeyHash, std::equal_to<>>
-        members_;                                       // a package's routines
+    // A package's routines, by the keys of their own names.
+    std::unordered_map<std::string, std::vector<std::pair<std::string, std::uint32_t>>, KeyHash,
+                       std::equal_to<>>
+        members_;
     std::unordered_map<std::uint32_t, bool> anonymous_; // objects a trigger without a name joined
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> byName_; // by name hash
     Effects all_; // what all code made may do
