@@ -34,8 +34,9 @@ void SQLDumpCode::Effects::name(std::string_view lowered) {
     if (anyName)
         return;
     // A lower-case ASCII name is its own key.
-    std::optional<std::string> key;
-    if (!isAscii(lowered) && !(key = routineKey(lowered))) {
+    thread_local std::string key;
+    const bool ascii = isAscii(lowered);
+    if (!ascii && !routineKey(lowered, key)) {
         anyName = true;
         names.clear();
         names.shrink_to_fit();
@@ -43,7 +44,7 @@ void SQLDumpCode::Effects::name(std::string_view lowered) {
     }
     // Sorted only once many are held, or kept: a body names the same few
     // words over and over.
-    names.push_back(nameHash(key ? std::string_view(*key) : lowered));
+    names.push_back(nameHash(ascii ? lowered : std::string_view(key)));
     if (names.size() > 2 * mostNames)
         sortNames();
 }
@@ -136,13 +137,13 @@ SQLDumpCode::Effects SQLDumpCode::of(std::string_view text, bool cut,
     return code;
 }
 
-bool SQLDumpCode::mayAssign(const std::string& key) const {
-    if (all_.anyVariable)
+bool SQLDumpCode::Effects::mayAssign(const std::string& key) const {
+    if (anyVariable)
         return true;
     // A name outside ASCII may be the server's same variable as any other.
     if (!key.empty() && key.front() == '\xff')
-        return !all_.variables.empty();
-    return all_.variables.count(key) > 0;
+        return !variables.empty();
+    return variables.count(key) > 0;
 }
 
 SQLDumpCode::Effects SQLDumpCode::schedule(const std::vector<Token>& tokens, std::size_t end,
@@ -163,41 +164,64 @@ SQLDumpCode::Effects SQLDumpCode::schedule(const std::vector<Token>& tokens, std
     return schedule;
 }
 
-SQLDumpCode::Effects SQLDumpCode::reach(const std::vector<std::string>& words, bool allRoutines,
-                                        const SQLDumpWrites::Written& writes) const {
-    std::vector<std::uint32_t> start;
-    const auto fired = [&](const std::string& table, std::uint8_t events) {
+const SQLDumpCode::Effects& SQLDumpCode::reach(const std::vector<std::string>& words,
+                                               const std::set<std::string>* past, bool allRoutines,
+                                               const SQLDumpWrites::Written& writes) const {
+    static const Effects none;
+    std::vector<std::uint32_t>& start = start_;
+    start.clear();
+    const auto fired = [&](std::string_view table, std::uint8_t events) {
         for (const std::uint8_t event :
-             {SQLDumpWrites::inserts, SQLDumpWrites::updates, SQLDumpWrites::deletes})
-            if ((events & event) != 0)
-                if (const auto found = triggers_.find(triggerKey(table, event));
-                    found != triggers_.end())
-                    start.push_back(found->second);
-    };
-    // The words are lower-case: one in ASCII is its own key.
-    std::vector<std::string> folded;
-    folded.reserve(words.size());
-    std::vector<std::string_view> keys;
-    keys.reserve(words.size());
-    for (const std::string& word : words) {
-        if (isAscii(word)) {
-            keys.push_back(word);
-        } else if (std::optional<std::string> key = routineKey(word)) {
-            folded.push_back(std::move(*key));
-            keys.push_back(folded.back());
-        } else {
-            allRoutines = true; // it may name any routine
+             {SQLDumpWrites::inserts, SQLDumpWrites::updates, SQLDumpWrites::deletes}) {
+            if ((events & event) == 0)
+                continue;
+            key_.assign(table);
+            key_ += '\n';
+            key_ += static_cast<char>('0' + event);
+            if (const auto found = triggers_.find(key_); found != triggers_.end())
+                start.push_back(found->second);
         }
-    }
-    for (const std::string_view key : keys) {
-        if (const auto found = routines_.find(key); found != routines_.end())
+    };
+    // The words are lower-case: one in ASCII is its own key; the others'
+    // keys are laid end to end in one text.
+    folded_.clear();
+    foldedAt_.clear();
+    keys_.clear();
+    const auto keyOf = [&](const std::string& word) {
+        if (isAscii(word)) {
+            keys_.push_back(word);
+            return;
+        }
+        const std::size_t from = folded_.size();
+        if (!routineKey(word, key_)) {
+            allRoutines = true; // it may name any routine
+            return;
+        }
+        folded_ += key_;
+        foldedAt_.emplace_back(from, key_.size());
+    };
+    for (const std::string& word : words)
+        keyOf(word);
+    if (past)
+        for (const std::string& word : *past)
+            keyOf(word);
+    for (const auto& [from, size] : foldedAt_)
+        keys_.push_back(std::string_view(folded_).substr(from, size));
+    for (const std::string_view name : keys_) {
+        if (const auto found = routines_.find(name); found != routines_.end())
             start.push_back(found->second);
-        // A package named without one of its routines may run any of them.
-        if (const auto package = members_.find(key); package != members_.end()) {
-            const std::string prefix = std::string(key) + ".";
-            if (std::none_of(keys.begin(), keys.end(),
-                             [&](std::string_view other) { return other.starts_with(prefix); }))
-                start.insert(start.end(), package->second.begin(), package->second.end());
+        // A package's routine runs only where its name is among the words
+        // (pk.f is the words pk and f, where the words past the examined
+        // text are read); named without any of them, the package may run
+        // any.
+        if (const auto package = members_.find(name); package != members_.end()) {
+            const std::size_t before = start.size();
+            for (const auto& [member, at] : package->second)
+                if (std::find(keys_.begin(), keys_.end(), member) != keys_.end())
+                    start.push_back(at);
+            if (start.size() == before)
+                for (const auto& [member, at] : package->second)
+                    start.push_back(at);
         }
     }
     for (const auto& [table, events] : writes)
@@ -222,25 +246,32 @@ SQLDumpCode::Effects SQLDumpCode::reach(const std::vector<std::string>& words, b
     start.erase(std::unique(start.begin(), start.end()), start.end());
     // Keyed as what the statement names, and whether every routine too.
     constexpr std::uint32_t everyRoutine = std::numeric_limits<std::uint32_t>::max();
-    std::vector<std::uint32_t> next = start;
-    if (allRoutines) {
+    if (allRoutines)
         start.push_back(everyRoutine);
-        for (const auto& [name, at] : routines_)
-            next.push_back(at);
-    }
-    if (next.empty())
-        return {};
+    if (start.empty())
+        return none;
     if (const auto known = reached_.find(start); known != reached_.end())
         return known->second;
 
+    std::vector<std::uint32_t>& next = next_;
+    next.assign(start.begin(), start.end() - (allRoutines ? 1 : 0));
+    if (allRoutines)
+        for (const auto& [name, at] : routines_)
+            next.push_back(at);
+    // Objects seen in this walk carry its mark.
+    if (seen_.size() < objects_.size())
+        seen_.resize(objects_.size(), seenMark_);
+    if (++seenMark_ == 0) {
+        std::fill(seen_.begin(), seen_.end(), 0);
+        seenMark_ = 1;
+    }
     Effects result;
-    std::vector<bool> seen(objects_.size());
     while (!next.empty()) {
         const std::uint32_t at = next.back();
         next.pop_back();
-        if (seen[at])
+        if (seen_[at] == seenMark_)
             continue;
-        seen[at] = true;
+        seen_[at] = seenMark_;
         const Effects& code = objects_[at].code;
         result.setsMode = result.setsMode || code.setsMode;
         result.anyVariable = result.anyVariable || code.anyVariable;
@@ -254,14 +285,59 @@ SQLDumpCode::Effects SQLDumpCode::reach(const std::vector<std::string>& words, b
         for (const std::uint64_t name : code.names)
             if (const auto found = byName_.find(name); found != byName_.end())
                 for (const std::uint32_t other : found->second)
-                    if (!seen[other])
+                    if (seen_[other] != seenMark_)
                         next.push_back(other);
     }
     // Bounded: a dump names few sets of objects over and over.
     if (reached_.size() >= 1024)
         reached_.clear();
-    reached_.emplace(std::move(start), result);
-    return result;
+    return reached_.emplace(start, std::move(result)).first->second;
+}
+
+SQLDumpCode::Reachable
+SQLDumpCode::reachedWhere(const std::function<bool(const Effects&)>& does) const {
+    Reachable where;
+    // Code that names more than is kept may do what all code made may
+    // (reach() takes it so).
+    const bool anyDoes = does(all_);
+    std::vector<bool> reaches(objects_.size());
+    std::vector<std::uint32_t> next;
+    for (std::uint32_t at = 0; at < objects_.size(); ++at) {
+        const Effects& code = objects_[at].code;
+        if ((code.anyName && anyDoes) || does(code))
+            reaches[at] = true, next.push_back(at);
+    }
+    if (next.empty())
+        return where;
+    // Who names each object, and so runs it.
+    std::vector<std::vector<std::uint32_t>> namedBy(objects_.size());
+    for (std::uint32_t at = 0; at < objects_.size(); ++at) {
+        const Effects& code = objects_[at].code;
+        for (const std::uint64_t name : code.names)
+            if (const auto found = byName_.find(name); found != byName_.end())
+                for (const std::uint32_t named : found->second)
+                    namedBy[named].push_back(at);
+    }
+    while (!next.empty()) {
+        const std::uint32_t at = next.back();
+        next.pop_back();
+        for (const std::uint32_t caller : namedBy[at])
+            if (!reaches[caller])
+                reaches[caller] = true, next.push_back(caller);
+    }
+    for (const auto& [key, at] : routines_)
+        where.byName = where.byName || reaches[at];
+    for (const auto& [key, at] : triggers_) {
+        if (!reaches[at])
+            continue;
+        const std::string_view table = std::string_view(key).substr(0, key.size() - 2);
+        const auto event = static_cast<std::uint8_t>(key.back() - '0');
+        if (table == unnamed || movedAnywhere_)
+            where.anyTable |= event;
+        else
+            where.tables[std::string(table)] |= event;
+    }
+    return where;
 }
 
 std::string SQLDumpCode::triggerKey(const std::string& table, std::uint8_t event) {
@@ -376,9 +452,10 @@ void SQLDumpCode::member(const SQLDumpObject::Made& package, const std::string& 
     if (own == routines_.end() || !routines_.contains(*packageKey))
         return;
     const std::uint32_t at = own->second;
-    std::vector<std::uint32_t>& members = members_[*packageKey];
-    if (std::find(members.begin(), members.end(), at) == members.end())
-        members.push_back(at);
+    auto& members = members_[*packageKey];
+    if (std::none_of(members.begin(), members.end(),
+                     [&](const auto& member) { return member.second == at; }))
+        members.emplace_back(key->substr(packageKey->size() + 1), at);
     reached_.clear();
 }
 
@@ -419,9 +496,11 @@ void SQLDumpCode::dropped(const std::string& kind, const std::string& name) {
 }
 
 void SQLDumpCode::movedAnywhere() {
-    if (!movedAnywhere_)
-        reached_.clear();
+    if (movedAnywhere_)
+        return;
+    reached_.clear();
     movedAnywhere_ = true;
+    ++version_;
 }
 
 void SQLDumpCode::renamed(const std::string& from, const std::string& to) {

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -57,6 +58,9 @@ public:
         // Kept by its routine key (SQLDumpLexer::routineKey); a name with
         // none may be any routine's and reaches all code.
         void name(std::string_view lowered);
+        // Whether it may assign the user variable of `key`
+        // (SQLDumpLexer::variableKey()).
+        bool mayAssign(const std::string& key) const;
     };
 
     // The key of code whose name could not be read.
@@ -96,13 +100,26 @@ public:
     // DROP of `kind` (trigger, procedure, function, view) named `name`.
     void dropped(const std::string& kind, const std::string& name);
 
-    // What running the code `words` name may do: routines and views, and
-    // the triggers of the tables `writes` names for its events; with
-    // `allRoutines`, any routine too (a statement cut before its end); a
-    // word without a routine key reaches any routine as well. What that
-    // code names is reached whatever its kind.
-    Effects reach(const std::vector<std::string>& words, bool allRoutines,
-                  const SQLDumpWrites::Written& writes) const;
+    // What running the code `words` (and `past`, where given) name may do:
+    // routines and views, and the triggers of the tables `writes` names for
+    // its events; with `allRoutines`, any routine too (a statement cut
+    // before its end); a word without a routine key reaches any routine as
+    // well. What that code names is reached whatever its kind. Valid until
+    // code is next made, dropped or moved.
+    const Effects& reach(const std::vector<std::string>& words, const std::set<std::string>* past,
+                         bool allRoutines, const SQLDumpWrites::Written& writes) const;
+
+    // Where code that does what `does` asks of it may be reached from: by
+    // name (a routine, view or package), or by a write that fires a
+    // trigger that may run it: of a table for the events it is kept under,
+    // or of any table for `anyTable`'s events, where a trigger's table could
+    // not be read or a rename was not followed.
+    struct Reachable {
+        bool byName = false;
+        std::uint8_t anyTable = 0;
+        std::map<std::string, std::uint8_t, std::less<>> tables;
+    };
+    Reachable reachedWhere(const std::function<bool(const Effects&)>& does) const;
 
     // Table `from` renamed `to`: its triggers fire on rows of `to`.
     void renamed(const std::string& from, const std::string& to);
@@ -118,7 +135,7 @@ public:
     // Whether any code made may assign a user variable; the one of `key`
     // (SQLDumpLexer::variableKey()).
     bool mayAssignAny() const { return all_.anyVariable || !all_.variables.empty(); }
-    bool mayAssign(const std::string& key) const;
+    bool mayAssign(const std::string& key) const { return all_.mayAssign(key); }
 
 private:
     struct Object {
@@ -148,8 +165,10 @@ private:
     std::unordered_map<std::string, std::uint8_t> kinds_; // made under a routine's name
     Keyed triggers_;                                      // by triggerKey()
     std::unordered_map<std::string, Trigger> triggerNames_;
-    std::unordered_map<std::string, std::vector<std::uint32_t>, KeyHash, std::equal_to<>>
-        members_;                                       // a package's routines
+    // A package's routines, by the keys of their own names.
+    std::unordered_map<std::string, std::vector<std::pair<std::string, std::uint32_t>>, KeyHash,
+                       std::equal_to<>>
+        members_;
     std::unordered_map<std::uint32_t, bool> anonymous_; // objects a trigger without a name joined
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> byName_; // by name hash
     Effects all_; // what all code made may do
@@ -158,6 +177,13 @@ private:
     std::size_t namesKept_ = 0;
     // What code reached from each set of objects may do, until more is made.
     mutable std::map<std::vector<std::uint32_t>, Effects> reached_;
+    // Kept between calls of reach(), so that a call allocates nothing once
+    // they have grown.
+    mutable std::vector<std::uint32_t> start_, next_, seen_;
+    mutable std::uint32_t seenMark_ = 0;
+    mutable std::string key_, folded_;
+    mutable std::vector<std::pair<std::size_t, std::size_t>> foldedAt_;
+    mutable std::vector<std::string_view> keys_;
 };
 
 } // namespace vessora

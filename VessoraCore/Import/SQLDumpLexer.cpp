@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace vessora::SQLDumpLexer {
 
@@ -17,27 +18,30 @@ bool hasUpper(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-constexpr std::array<bool, 256> wordBytes = [] {
-    std::array<bool, 256> is{};
-    for (int c = 0; c < 256; ++c)
-        is[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                c == '_' || c == '$' || c >= 0x80;
-    return is;
-}();
-
 // Whether `text` holds `name` (lower-case, beginning with a letter) anywhere,
 // in any letter case.
-bool mentions(std::string_view text, std::string_view name) {
-    const char first[] = {name[0], static_cast<char>(name[0] - 'a' + 'A'), '\0'};
-    for (std::size_t at = text.find_first_of(first); at != std::string_view::npos;
-         at = text.find_first_of(first, at + 1)) {
-        if (text.size() - at < name.size())
-            return false;
+bool holdsWord(std::string_view text, std::string_view name) {
+    if (text.size() < name.size())
+        return false;
+    // Its first letter in either case, each found by memchr.
+    const char* const end = text.data() + text.size() - (name.size() - 1);
+    const auto next = [end](const char* from, char c) {
+        return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
+    };
+    const char* small = next(text.data(), name[0]);
+    const char* capital = next(text.data(), static_cast<char>(name[0] - 'a' + 'A'));
+    while (small || capital) {
+        const bool isSmall = !capital || (small && small < capital);
+        const char* at = isSmall ? small : capital;
         std::size_t k = 1;
-        while (k < name.size() && lower(text[at + k]) == name[k])
+        while (k < name.size() && lower(at[k]) == name[k])
             ++k;
         if (k == name.size())
             return true;
+        if (isSmall)
+            small = next(at + 1, name[0]);
+        else
+            capital = next(at + 1, static_cast<char>(name[0] - 'a' + 'A'));
     }
     return false;
 }
@@ -91,10 +95,6 @@ bool equalsLowered(std::string_view text, std::string_view word) {
     return true;
 }
 
-bool isWordByte(char c) {
-    return wordBytes[static_cast<unsigned char>(c)];
-}
-
 bool isWord(const Token& token, std::string_view word) {
     return token.kind == Kind::word && equalsLowered(token.text, word);
 }
@@ -107,26 +107,16 @@ bool namesCode(const Token& token) {
     return token.kind == Kind::word || token.kind == Kind::name;
 }
 
+bool mentions(std::string_view text, std::string_view word) {
+    return holdsWord(text, word);
+}
+
 bool mentionsMode(std::string_view text) {
-    return mentions(text, "sql_mode");
+    return holdsWord(text, "sql_mode");
 }
 
 bool mentionsCharset(std::string_view text) {
-    const auto holds = [&](std::size_t at, std::string_view name) {
-        if (text.size() - at < name.size())
-            return false;
-        for (std::size_t k = 1; k < name.size(); ++k)
-            if (lower(text[at + k]) != name[k])
-                return false;
-        return true;
-    };
-    for (std::size_t at = text.find_first_of("nNcC"); at != std::string_view::npos;
-         at = text.find_first_of("nNcC", at + 1)) {
-        if (lower(text[at]) == 'n' ? holds(at, "names")
-                                   : holds(at, "charset") || holds(at, "character"))
-            return true;
-    }
-    return false;
+    return holdsWord(text, "names") || holdsWord(text, "charset") || holdsWord(text, "character");
 }
 
 namespace {
@@ -188,6 +178,9 @@ void references(std::string_view text, std::set<std::string>& names, bool& any) 
 }
 
 void assigned(const std::vector<Token>& tokens, std::set<std::string>& names) {
+    if (std::none_of(tokens.begin(), tokens.end(),
+                     [](const Token& token) { return token.kind == Kind::user; }))
+        return;
     bool all = false;
     for (std::size_t at = 0; at + 1 < tokens.size(); ++at)
         if ((isWord(tokens[at], "load") &&
@@ -219,25 +212,33 @@ void assigned(const std::vector<Token>& tokens, std::set<std::string>& names) {
     }
 }
 
-std::optional<std::string> routineKey(std::string_view name) {
-    if (isAscii(name))
-        return lowered(name);
+bool routineKey(std::string_view name, std::string& key) {
+    key.clear();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(name.data());
     const auto length = static_cast<std::int32_t>(name.size());
-    std::string key;
-    key.reserve(name.size());
     for (std::int32_t at = 0; at < length;) {
+        if (bytes[at] < 0x80) {
+            key += lower(static_cast<char>(bytes[at++]));
+            continue;
+        }
         UChar32 c = 0;
         U8_NEXT(bytes, at, length, c);
         // The server's names hold characters of the BMP alone.
         if (c < 0 || c > 0xFFFF)
-            return std::nullopt;
+            return false;
         const char16_t weight = SQLDumpCollation::weight(static_cast<char16_t>(c));
         if (weight < 0x80)
             key += lower(static_cast<char>(weight));
         else
             append(key, weight);
     }
+    return true;
+}
+
+std::optional<std::string> routineKey(std::string_view name) {
+    std::string key;
+    if (!routineKey(name, key))
+        return std::nullopt;
     return key;
 }
 

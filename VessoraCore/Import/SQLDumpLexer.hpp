@@ -7,6 +7,7 @@
 
 #include "VessoraCore/Import/SQLDumpRelease.hpp"
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -82,13 +83,24 @@ std::string variableKey(std::string_view name);
 // ("pä" is "pa", "pß" is "ps", "日志" itself). None where the name is not
 // well-formed UTF-8 of the BMP, which may be any routine's.
 std::optional<std::string> routineKey(std::string_view name);
+// The same into `key`; false for a name with none.
+bool routineKey(std::string_view name, std::string& key);
 
 char lower(char c);
 std::string lowered(std::string_view text);
 bool isAscii(std::string_view text);
 // Whether `text` is `word` (lower-case) in any ASCII letter case.
 bool equalsLowered(std::string_view text, std::string_view word);
-bool isWordByte(char c);
+inline constexpr std::array<bool, 256> wordBytes = [] {
+    std::array<bool, 256> is{};
+    for (int c = 0; c < 256; ++c)
+        is[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == '_' || c == '$' || c >= 0x80;
+    return is;
+}();
+inline bool isWordByte(char c) {
+    return wordBytes[static_cast<unsigned char>(c)];
+}
 
 // `word` is lower-case.
 bool isWord(const Token& token, std::string_view word);
@@ -96,6 +108,9 @@ bool isPunctuation(const Token* token, std::string_view text);
 // A name code may be reached by: a word or a quoted name, in any case.
 bool namesCode(const Token& token);
 
+// Whether `text` holds `word` (lower-case, beginning with a letter)
+// anywhere, in any letter case.
+bool mentions(std::string_view text, std::string_view word);
 // Whether `text` may name the session's sql_mode, or its character set:
 // NAMES, CHARACTER SET, CHARSET or character_set_client, in any case.
 bool mentionsMode(std::string_view text);

@@ -459,7 +459,7 @@ private:
         const std::string_view head = leadingBytes(upTo);
         const SQLDumpSqlMode::Flags before = mode_.flags();
         if (!observer_ && !namesVariables_ && SQLDumpStatement::onlyCounts(head) &&
-            mode_.unreadSuffices(head)) {
+            mode_.unreadSuffices(head, base_ + upTo - head_.at() <= leadingKept)) {
             ++summary_.statementCount;
             mode_.ranUnread();
             noteMode(before, *significant_);

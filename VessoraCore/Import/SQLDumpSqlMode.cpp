@@ -336,26 +336,33 @@ void SQLDumpSqlMode::runs(const SQLDumpCode::Effects& statement, bool cut, bool 
     ++ran_;
     // A statement cut short reaches what the words past its examined text
     // name, where they were read; else any routine.
-    std::vector<std::string> words = statement.words;
-    if (cut && past_)
-        words.insert(words.end(), past_->begin(), past_->end());
-    const SQLDumpWrites::Written fired = written  ? *written
-                                         : writes ? SQLDumpWrites::anyOf(words)
-                                                  : SQLDumpWrites::Written{};
-    SQLDumpCode::Effects effect = code_.reach(words, cut && !past_, fired);
-    effect.anyVariable = effect.anyVariable || statement.anyVariable || (cut && namesVariables);
-    effect.variables.insert(statement.variables.begin(), statement.variables.end());
-    if (effect.renames || statement.renames || (cut && (!past_ || past_->contains("rename"))))
-        code_.movedAnywhere();
+    const std::set<std::string>* past = cut ? past_ : nullptr;
+    // Where the form is not read, a write fires any table it names.
+    SQLDumpWrites::Written named;
+    if (writes && !written) {
+        named = SQLDumpWrites::anyOf(statement.words);
+        if (past)
+            for (const auto& [table, events] :
+                 SQLDumpWrites::anyOf(std::vector<std::string>(past->begin(), past->end())))
+                named.emplace_back(table, events);
+    }
+    const SQLDumpCode::Effects& effect =
+        code_.reach(statement.words, past, cut && !past_, written ? *written : named);
+    const bool anyVariable = effect.anyVariable || statement.anyVariable || (cut && namesVariables);
     // Code gives the caller its mode and character set back; only the
     // flags the server reports may be left as the code set them.
     resync_ = resync_ || effect.setsMode;
-    if (effect.anyVariable) {
+    if (anyVariable) {
         forgetVariables();
-        return;
+    } else {
+        for (const std::string& name : effect.variables)
+            heldVersion_ += variables_.erase(name);
+        for (const std::string& name : statement.variables)
+            heldVersion_ += variables_.erase(name);
     }
-    for (const std::string& name : effect.variables)
-        heldVersion_ += variables_.erase(name);
+    // Last: it drops what reach() gave.
+    if (effect.renames || statement.renames || (cut && (!past_ || past_->contains("rename"))))
+        code_.movedAnywhere();
 }
 
 std::optional<SQLDumpWrites::Written> SQLDumpSqlMode::writtenBy(const std::optional<Lexed>& lexed,
@@ -548,14 +555,10 @@ void SQLDumpSqlMode::ran(std::string_view text, bool cut, bool namesVariables,
 
 void SQLDumpSqlMode::ranUnread() {
     ++ran_;
-    if (block_) {
+    // Where unreadSuffices() allowed it, it reached no code that changes
+    // what is followed here.
+    if (block_)
         endBlock();
-        return;
-    }
-    // Where unreadSuffices() allowed it, none of these holds.
-    if (heldMayBeAssigned())
-        forgetVariables();
-    resync_ = resync_ || code_.anySetsMode();
 }
 
 void SQLDumpSqlMode::runsInPlace(std::string_view text, bool cut) {
@@ -605,12 +608,11 @@ bool SQLDumpSqlMode::heldMayBeAssigned() const {
     return heldAssigned_;
 }
 
-bool SQLDumpSqlMode::unreadSuffices(std::string_view head) const {
-    if (code_.anySetsMode() || heldMayBeAssigned())
-        return false;
+bool SQLDumpSqlMode::unreadSuffices(std::string_view head, bool whole) const {
     std::size_t end = 0;
     while (end < head.size() && isWordByte(head[end]))
         ++end;
+    const std::string_view word = head.substr(0, end);
     // The words that run code in place or move it (RENAME), by their length.
     static constexpr std::array<std::array<std::string_view, 3>, 8> runInPlace = {
         {{},
@@ -623,20 +625,80 @@ bool SQLDumpSqlMode::unreadSuffices(std::string_view head) const {
          {"execute"}}};
     if (end < runInPlace.size()) {
         for (const std::string_view runs : runInPlace[end])
-            if (!runs.empty() && equalsLowered(head.substr(0, end), runs))
+            if (!runs.empty() && equalsLowered(word, runs))
                 return false;
     }
     // A label, its first token ending in ":" or followed by one (as
     // SQLDumpTokens splits tokens: bytes above 0x20 up to one of "();/`#"),
     // perhaps behind a comment.
-    while (end < head.size() && static_cast<unsigned char>(head[end]) > 0x20 &&
-           std::string_view("();/`#").find(head[end]) == std::string_view::npos)
+    static constexpr std::array<bool, 256> ends = [] {
+        std::array<bool, 256> is{};
+        for (int c = 0; c <= 0x20; ++c)
+            is[c] = true;
+        for (const char c : std::string_view("();/`#"))
+            is[static_cast<unsigned char>(c)] = true;
+        return is;
+    }();
+    while (end < head.size() && !ends[static_cast<unsigned char>(head[end])])
         ++end;
     if (end > 0 && head[end - 1] == ':')
         return false;
     while (end < head.size() && static_cast<unsigned char>(head[end]) <= 0x20)
         ++end;
-    return end >= head.size() || std::string_view(":/#-").find(head[end]) == std::string_view::npos;
+    if (end < head.size() && std::string_view(":/#-").find(head[end]) != std::string_view::npos)
+        return false;
+    if (!code_.anySetsMode() && !heldMayBeAssigned())
+        return true;
+    // Otherwise it reaches no such code: none by name, and its writes, as
+    // far as its first bytes tell them, fire none.
+    const SQLDumpCode::Reachable& where = changing();
+    if (where.byName)
+        return false;
+    const std::string first = lowered(word);
+    if (first == "insert" || first == "replace") {
+        const std::optional<std::string> table = insertedTable(head);
+        if (!table)
+            return false;
+        const auto kept = where.tables.find(*table);
+        const std::uint8_t fires =
+            where.anyTable | (kept == where.tables.end() ? std::uint8_t(0) : kept->second);
+        std::uint8_t events =
+            SQLDumpWrites::inserts | (first == "replace" ? SQLDumpWrites::deletes : 0);
+        // ON DUPLICATE KEY UPDATE may stand anywhere past its table.
+        if ((fires & SQLDumpWrites::updates) != 0 && (!whole || mentions(head, "duplicate")))
+            events |= SQLDumpWrites::updates;
+        return (fires & events) == 0;
+    }
+    return !writesRows(first) || (where.anyTable == 0 && where.tables.empty());
+}
+
+// Code that may set sql_mode or assign a user variable held here.
+const SQLDumpCode::Reachable& SQLDumpSqlMode::changing() const {
+    const std::pair<std::uint64_t, std::uint64_t> now{heldVersion_, code_.version()};
+    if (changingChecked_ != now) {
+        changing_ = code_.reachedWhere([this](const SQLDumpCode::Effects& code) {
+            return code.setsMode ||
+                   std::any_of(variables_.begin(), variables_.end(),
+                               [&](const auto& held) { return code.mayAssign(held.first); });
+        });
+        changingChecked_ = now;
+    }
+    return changing_;
+}
+
+std::optional<std::string> SQLDumpSqlMode::insertedTable(std::string_view head) const {
+    // Its name stands among the first bytes, whole where a token follows it.
+    Reading reading = lexing(false, true);
+    reading.eitherUnreadable = true;
+    reading.contents = false;
+    const std::optional<Lexed> lexed =
+        lex(head.substr(0, std::min<std::size_t>(head.size(), 64)), reading, release_);
+    if (!lexed || lexed->tokens.empty() || lexed->tokens.front().kind != Kind::word)
+        return std::nullopt;
+    std::string table;
+    if (SQLDumpWrites::inserted(lexed->tokens, 1, table) >= lexed->tokens.size() || table.empty())
+        return std::nullopt;
+    return table;
 }
 
 void SQLDumpSqlMode::endBlock() {

@@ -123,17 +123,19 @@ public:
     // Whether the words past a cut text's examined bytes matter: some code
     // made may set the mode or assign a user variable.
     bool namesMatter() const { return code_.anySetsMode() || code_.mayAssignAny(); }
-    // A statement left unread that names no user variable: it may reach
-    // any code made (where unreadSuffices() allowed it, none that changes
-    // what is followed here).
+    // A statement left unread where unreadSuffices() allowed it: it
+    // reaches no code that changes what is followed here.
     void ranUnread();
-    // Whether a statement whose bytes begin with `head` (and whose first word
-    // is none of SET, CREATE, USE, ALTER, DROP) and hold no "@" outside
-    // quotes and comments may go unread: it begins with none of the words
-    // that run code in place or rename a table, and no code the dump made may change sql_mode
-    // or the character set or assign a user variable held here. It then
-    // changes nothing followed here, as if read.
-    bool unreadSuffices(std::string_view head) const;
+    // Whether a statement whose bytes begin with `head` (all of them where
+    // `whole`; its first word none of SET, CREATE, USE, ALTER, DROP) and
+    // hold no "@" outside quotes and comments may go unread: it begins with
+    // none of the words that run code in place or rename a table, and it
+    // reaches no code the dump made that may change sql_mode or assign a
+    // user variable held here: none such is made, or none is reached by
+    // name and its writes (an INSERT's or REPLACE's table, as its first
+    // bytes name it, for the events it may fire) fire no trigger that may.
+    // It then changes nothing followed here, as if read.
+    bool unreadSuffices(std::string_view head, bool whole = true) const;
     // Whether what ran since the last call may have left the server
     // reporting flags other than its mode's: code that gives the caller its
     // mode back may have set another. The scanner then puts
@@ -193,6 +195,12 @@ private:
     void runsInPlace(std::string_view text, bool cut);
     // Whether code made may assign a user variable held here.
     bool heldMayBeAssigned() const;
+    // Where code that may set sql_mode or assign a user variable held here
+    // is reached from.
+    const SQLDumpCode::Reachable& changing() const;
+    // The table an INSERT or REPLACE whose bytes begin with `head` writes,
+    // where they name it whole.
+    std::optional<std::string> insertedTable(std::string_view head) const;
     // A piece that runs on its own: it makes code whose body may go on in
     // the pieces after it, or runs now.
     void startPiece(std::string_view text, bool cut);
@@ -219,6 +227,8 @@ private:
     std::uint64_t heldVersion_ = 0; // counts the changes of variables_
     mutable std::optional<std::pair<std::uint64_t, std::uint64_t>> heldChecked_;
     mutable bool heldAssigned_ = false;
+    mutable std::optional<std::pair<std::uint64_t, std::uint64_t>> changingChecked_;
+    mutable SQLDumpCode::Reachable changing_;
     SQLDumpCode code_;
     // The text in progress with ";" within it.
     bool block_ = false;

@@ -38,6 +38,21 @@ bool analyzesTables(std::string_view word) {
     return word == "table" || word == "tables" || word == "local" || word == "no_write_to_binlog";
 }
 
+std::size_t inserted(const std::vector<Token>& tokens, std::size_t at, std::string& table) {
+    for (bool skipped = true; skipped && at < tokens.size();) {
+        skipped = false;
+        for (const std::string_view modifier :
+             {"low_priority", "delayed", "high_priority", "ignore", "into"}) {
+            if (isWord(tokens[at], modifier)) {
+                ++at;
+                skipped = true;
+                break;
+            }
+        }
+    }
+    return SQLDumpObject::objectName(tokens, at, table);
+}
+
 Written of(const std::vector<Token>& tokens) {
     // SET STATEMENT ... FOR runs the statement after its FOR.
     if (tokens.size() > 2 && isWord(tokens[0], "set") && isWord(tokens[1], "statement")) {
@@ -75,22 +90,9 @@ Written of(const std::vector<Token>& tokens) {
         return {};
     const std::string first = lowered(tokens[at].text);
     ++at;
-    const auto skip = [&](std::initializer_list<std::string_view> modifiers) {
-        for (bool skipped = true; skipped && at < tokens.size();) {
-            skipped = false;
-            for (const std::string_view modifier : modifiers) {
-                if (isWord(tokens[at], modifier)) {
-                    ++at;
-                    skipped = true;
-                    break;
-                }
-            }
-        }
-    };
     if (first == "insert" || first == "replace") {
-        skip({"low_priority", "delayed", "high_priority", "ignore", "into"});
         std::string table;
-        SQLDumpObject::objectName(tokens, at, table);
+        inserted(tokens, at, table);
         if (table.empty())
             return anyOf(words(tokens));
         std::uint8_t events = inserts;

@@ -28,6 +28,12 @@ using Written = std::vector<std::pair<std::string, std::uint8_t>>;
 // None when the statement writes no rows.
 Written of(const std::vector<SQLDumpLexer::Token>& tokens);
 
+// The table an INSERT or REPLACE writes, its name at `at` past the
+// statement's first word, into `table` (left empty where none is named
+// there); returns the index after the name.
+std::size_t inserted(const std::vector<SQLDumpLexer::Token>& tokens, std::size_t at,
+                     std::string& table);
+
 // Every name among `words`, with any event: where the form is not read.
 Written anyOf(const std::vector<std::string>& words);
 

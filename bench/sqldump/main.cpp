@@ -12,8 +12,11 @@
 // escaped text (quotes, backslashes, line breaks, UTF-8), binary strings,
 // numbers, NULLs and dates, comments between the tables and a trigger in a
 // DELIMITER block. A third run writes a statement per row instead, as
-// mariadb-dump --skip-extended-insert does. Everything lives in a temporary
-// folder removed at the end.
+// mariadb-dump --skip-extended-insert does; a fourth writes every table and
+// its trigger first and then the rows, a statement each, as a run without
+// data and one without tables do, with code made that may assign a user
+// variable held while the rows load. Everything lives in a temporary folder
+// removed at the end.
 //
 // A third shape, for the single steps, is mostly code in DELIMITER blocks
 // whose bodies hold ";" of their own: small tables, each with its rows and
@@ -22,7 +25,8 @@
 // section of procedures and functions made with CREATE DEFINER=... .
 //
 // Usage: sqldump-bench [rounds [MiB ...]]   (default 3 rounds; given sizes
-// replace the three runs), or one of the single steps described at single().
+// replace the four runs), or one of the single steps described at single().
+#include "VessoraCore/Foundation/L10n.hpp"
 #include "VessoraCore/Foundation/RemovedOnExit.hpp"
 #include "VessoraCore/Foundation/UserDefaults.hpp"
 #include "VessoraCore/Import/SQLDump.hpp"
@@ -82,8 +86,12 @@ std::string escaped(std::string_view raw) {
 
 // extendedInserts: INSERTs of about 1 MiB, as mariadb-dump writes by
 // default; rowStatements: a statement per row (--skip-extended-insert);
-// routines: mostly triggers, procedures and functions in DELIMITER blocks.
-enum class Shape { extendedInserts, rowStatements, routines };
+// routines: mostly triggers, procedures and functions in DELIMITER blocks;
+// twoPasses: the tables with their triggers first, then a statement per
+// row, as a run without data and one without tables write them, the
+// triggers keeping the last change in a user variable the data's own
+// settings assign too.
+enum class Shape { extendedInserts, rowStatements, routines, twoPasses };
 
 const char* describe(Shape shape) {
     switch (shape) {
@@ -93,6 +101,8 @@ const char* describe(Shape shape) {
         return "a statement per row";
     case Shape::routines:
         return "triggers and routines in DELIMITER blocks";
+    case Shape::twoPasses:
+        return "tables and triggers, then a statement per row";
     }
     return "";
 }
@@ -101,7 +111,7 @@ class DumpWriter {
 public:
     DumpWriter(const fs::path& file, std::uint64_t size, Shape shape)
         : out_(file, std::ios::binary), size_(size), shape_(shape),
-          rowsPerInsert_(shape == Shape::rowStatements ? 1 : 0) {}
+          rowsPerInsert_(shape == Shape::rowStatements || shape == Shape::twoPasses ? 1 : 0) {}
 
     void write() {
         put("/*M!999999\\- enable the sandbox mode */ \n-- MariaDB dump 10.19  Distrib 10.11.19"
@@ -118,6 +128,8 @@ public:
             "/*!40014 SET UNIQUE_CHECKS=@OLD_UNIQUE_CHECKS */;\n\n-- Dump completed\n";
         if (shape_ == Shape::routines) {
             writeCode(size_ - tail.size());
+        } else if (shape_ == Shape::twoPasses) {
+            writeTwoPasses(size_ - tail.size());
         } else {
             for (int table = 0; written_ + 4 * MiB + tail.size() < size_; ++table)
                 this->table(table, size_ - tail.size());
@@ -198,9 +210,19 @@ private:
     void table(int number, std::uint64_t limit) {
         const std::string name = "`table_" + std::to_string(number) + "`";
         tableHead(name);
-        // About 64 MiB per table, in INSERTs of about 1 MiB.
+        rows(name, 64, limit);
+        put("/*!40000 ALTER TABLE " + name +
+            " ENABLE KEYS */;\nUNLOCK TABLES;\n"
+            "DELIMITER ;;\n/*!50003 CREATE*/ /*!50017 DEFINER=`root`@`localhost`*/ /*!50003 "
+            "TRIGGER `" +
+            name.substr(1, name.size() - 2) + "_touch` BEFORE UPDATE ON " + name +
+            " FOR EACH ROW SET NEW.title = CONCAT(NEW.title, ';*/') */;;\nDELIMITER ;\n");
+    }
+
+    // Up to `batches` MiB of rows, in INSERTs of about 1 MiB or a statement each.
+    void rows(const std::string& name, int batches, std::uint64_t limit) {
         int id = 1;
-        for (int batch = 0; batch < 64 && written_ + 2 * MiB < limit; ++batch) {
+        for (int batch = 0; batch < batches && written_ + 2 * MiB < limit; ++batch) {
             std::string insert;
             for (int row = 0; insert.size() < MiB - 1024; ++row) {
                 if (row == 0 || (rowsPerInsert_ > 0 && row % rowsPerInsert_ == 0))
@@ -211,12 +233,31 @@ private:
             }
             put(insert + ";\n");
         }
-        put("/*!40000 ALTER TABLE " + name +
-            " ENABLE KEYS */;\nUNLOCK TABLES;\n"
-            "DELIMITER ;;\n/*!50003 CREATE*/ /*!50017 DEFINER=`root`@`localhost`*/ /*!50003 "
-            "TRIGGER `" +
-            name.substr(1, name.size() - 2) + "_touch` BEFORE UPDATE ON " + name +
-            " FOR EACH ROW SET NEW.title = CONCAT(NEW.title, ';*/') */;;\nDELIMITER ;\n");
+    }
+
+    void writeTwoPasses(std::uint64_t limit) {
+        constexpr int tables = 16;
+        for (int number = 0; number < tables; ++number) {
+            const std::string bare = "table_" + std::to_string(number);
+            put("\nDROP TABLE IF EXISTS `" + bare + "`;\nCREATE TABLE `" + bare +
+                "` (\n  `id` int(11) NOT NULL,\n  `title` varchar(200),\n  `body` text,\n"
+                "  `price` decimal(10,2),\n  `hash` varbinary(64),\n  `created` datetime,\n"
+                "  PRIMARY KEY (`id`)\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;\n");
+            put(codeSettings);
+            put("/*!50003 CREATE*/ /*!50017 DEFINER=`root`@`localhost`*/ /*!50003 TRIGGER `" +
+                bare + "_bu` BEFORE UPDATE ON `" + bare +
+                "` FOR EACH ROW BEGIN\n  SET NEW.title = CONCAT(NEW.title, ';*/');\n"
+                "  SET @last_update = NEW.id;\nEND */;;\n");
+            put(codeRestore);
+        }
+        put("\n-- Data\n\n/*!40101 SET @last_update = 0 */;\n");
+        const int batches = int((limit - written_) / MiB / tables) + 1;
+        for (int number = 0; written_ + 4 * MiB < limit; number = (number + 1) % tables) {
+            const std::string name = "`table_" + std::to_string(number) + "`";
+            put("\nLOCK TABLES " + name + " WRITE;\n");
+            rows(name, batches, limit);
+            put("UNLOCK TABLES;\n");
+        }
     }
 
     // The settings mariadb-dump saves and sets before each trigger or
@@ -439,7 +480,8 @@ void measure(const fs::path& folder, std::uint64_t size, Shape shape, int rounds
 }
 
 // The two halves alone, for timing from outside (a whole process, its peak
-// memory as the system counts it): "generate FILE MIB [per-row | routines]"
+// memory as the system counts it): "generate FILE MIB [per-row | routines |
+// two-passes]"
 // writes a dump of at most MIB MiB (extended INSERTs without a shape),
 // "prepare FILE OUTPUT" prepares it once.
 int single(const std::vector<std::string>& arguments) {
@@ -450,6 +492,8 @@ int single(const std::vector<std::string>& arguments) {
             return Shape::rowStatements;
         if (arguments.size() == 4 && arguments[3] == "routines")
             return Shape::routines;
+        if (arguments.size() == 4 && arguments[3] == "two-passes")
+            return Shape::twoPasses;
         return std::nullopt;
     };
     if (arguments[0] == "generate" && shape()) {
@@ -466,7 +510,7 @@ int single(const std::vector<std::string>& arguments) {
         return 0;
     }
     std::fprintf(stderr, "usage: sqldump-bench [rounds [MiB ...]] | generate FILE MIB "
-                         "[per-row | routines] | prepare FILE OUTPUT\n");
+                         "[per-row | routines | two-passes] | prepare FILE OUTPUT\n");
     return 2;
 }
 
@@ -474,6 +518,8 @@ int single(const std::vector<std::string>& arguments) {
 
 int main(int argc, char** argv) {
     UserDefaults::setStandard(UserDefaults::inMemory());
+    // As the application has them from its start.
+    L10n::preload();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (!arguments.empty() && (arguments[0] == "generate" || arguments[0] == "prepare"))
         return single(arguments);
@@ -496,5 +542,6 @@ int main(int argc, char** argv) {
     measure(folder.path(), 64 * MiB, Shape::extendedInserts, rounds);
     measure(folder.path(), SQLDump::largestFile, Shape::extendedInserts, rounds);
     measure(folder.path(), SQLDump::largestFile, Shape::rowStatements, rounds);
+    measure(folder.path(), SQLDump::largestFile, Shape::twoPasses, rounds);
     return 0;
 }

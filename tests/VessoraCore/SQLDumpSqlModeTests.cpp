@@ -180,8 +180,7 @@ TEST(SQLDumpSqlModeTest, StatementsWithinOneRunInOrderUnlessTheyAreABody) {
     mode.ran("CREATE PROCEDURE p() BEGIN SELECT 1; SET sql_mode='ANSI'; END", false);
     EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{off, off}));
     EXPECT_FALSE(mode.takeResync());
-    mode.ranUnread();
-    EXPECT_TRUE(mode.takeResync()); // any statement may call it now
+    EXPECT_FALSE(mode.unreadSuffices("SELECT 1")); // any statement may call it now
     EXPECT_EQ(mode.flags(), (SQLDumpSqlMode::Flags{off, off}));
     mode.ran("SELECT p2()", false);
     EXPECT_FALSE(mode.takeResync());
@@ -773,8 +772,17 @@ TEST(SQLDumpSqlModeTest, ModeListsFollowTheServersNames) {
     for (const char* head : {"CALL p()", "call p", "BEGIN NOT ATOMIC", "label: LOOP", "lbl :BEGIN",
                              "EXECUTE s", "IF 1 THEN", "FOR i IN 1..3 DO"})
         EXPECT_FALSE(mode.unreadSuffices(head)) << head;
-    // Once code that may set the mode exists, a row may fire it.
+    // Once code that may set the mode exists, a row of its table may fire
+    // it, and a write whose tables are not told by its first bytes.
     mode.ran("CREATE TRIGGER t BEFORE INSERT ON a FOR EACH ROW SET sql_mode = 'ANSI'", false);
+    for (const char* head : {"INSERT INTO a VALUES (1)", "insert ignore `A` SET v = 1",
+                             "REPLACE test.a VALUES (1)", "INSERT INTO", "UPDATE t, a SET v = 1",
+                             "DELETE FROM a", "INSERT INTO `a", "UPDATE\"a\"SET v = 1"})
+        EXPECT_FALSE(mode.unreadSuffices(head)) << head;
+    for (const char* head : {"INSERT INTO t VALUES (1)", "SELECT * FROM a", "LOCK TABLES a WRITE"})
+        EXPECT_TRUE(mode.unreadSuffices(head)) << head;
+    // Code reached by name may fire it: then every statement is read.
+    mode.ran("CREATE PROCEDURE p() INSERT INTO a VALUES (2)", false);
     EXPECT_FALSE(mode.unreadSuffices("INSERT INTO t VALUES (1)"));
 }
 
