@@ -1080,9 +1080,7 @@ std::string Generator::calls(std::vector<Object>& objects, std::vector<Entry>& e
             } else if (entry.kind == "view") {
                 feature("call: SELECT FROM view");
                 out += "SELECT x FROM " + entry.name + ";\n";
-            } else if (entry.name.find('.') == std::string::npos && chance(25)) {
-                // Past the head words are read one by one: a package's name
-                // there may run any of its routines.
+            } else if (chance(25)) {
                 const std::string form =
                     oneOf<std::string>({"SELECT {int} + %()", "DO {int}, %()"});
                 feature("call past the head: " + replaced(form, "%", "f"));
