@@ -88,10 +88,12 @@ void SQLDumpCode::Effects::add(const Effects& other) {
 }
 
 SQLDumpCode::Effects SQLDumpCode::of(std::string_view text, bool cut,
-                                     const std::optional<Lexed>& tokens, bool hashed,
+                                     const std::optional<Lexed>& tokens, Text kind,
                                      bool namesVariables, const std::string& within,
                                      std::size_t from) {
     Effects code;
+    code.plain = kind == Text::statement;
+    const bool hashed = kind == Text::code;
     bool dynamic = false;
     if (tokens) {
         const std::vector<Token>& all = tokens->tokens;
@@ -122,6 +124,8 @@ SQLDumpCode::Effects SQLDumpCode::of(std::string_view text, bool cut,
             code.words.push_back(word);
         }
     }
+    if (code.plain)
+        dynamic = code.renames = false;
     // A statement cut short renames only where the words past its examined
     // text say so (SQLDumpSqlMode reads them); code cut short may do anything.
     code.renames = code.renames || dynamic || (cut && hashed);

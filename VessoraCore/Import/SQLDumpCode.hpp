@@ -52,6 +52,9 @@ public:
         bool anyName = false;
         // May rename a table in a way not followed: its triggers move.
         bool renames = false;
+        // A statement at the top level: the words past what was read
+        // rename nothing either.
+        bool plain = false;
         void add(const Effects& other);
         // The names sorted, each once; past mostNames, any name.
         void sortNames();
@@ -66,17 +69,23 @@ public:
     // The key of code whose name could not be read.
     static const std::string unnamed;
 
+    // What a text is: code made, whose names are kept hashed; text that
+    // runs now, taken by its words (EXECUTE or PREPARE among them runs
+    // dynamic SQL, RENAME renames); or a plain statement at the top level,
+    // which does neither whatever its later words (one that begins with
+    // EXECUTE, RENAME or ALTER is read apart).
+    enum class Text { code, words, statement };
+
     // What the code in `text` may do, from its tokens (`lexed`; none where
     // they cannot be read, and then from its words). `cut`: the text goes
-    // on past what was read, and may do anything. `hashed`: its names kept
-    // as code made keeps them. Without `namesVariables` the whole text,
-    // past what was read too, holds no "@" outside quotes and comments: it
-    // names no user variable of its own.
+    // on past what was read, and may do anything. Without `namesVariables`
+    // the whole text, past what was read too, holds no "@" outside quotes
+    // and comments: it names no user variable of its own.
     // `within`: a package whose body the text is, whose routines it calls by
     // their names alone. `from`: the token its body begins at, before which
     // the names (its own, a trigger's table) reach no code.
     static Effects of(std::string_view text, bool cut,
-                      const std::optional<SQLDumpLexer::Lexed>& lexed, bool hashed,
+                      const std::optional<SQLDumpLexer::Lexed>& lexed, Text kind,
                       bool namesVariables = true, const std::string& within = {},
                       std::size_t from = 0);
     // What an event's schedule, evaluated when the event is made, may run:

@@ -361,7 +361,8 @@ void SQLDumpSqlMode::runs(const SQLDumpCode::Effects& statement, bool cut, bool 
             heldVersion_ += variables_.erase(name);
     }
     // Last: it drops what reach() gave.
-    if (effect.renames || statement.renames || (cut && (!past_ || past_->contains("rename"))))
+    if (effect.renames || statement.renames ||
+        (cut && !statement.plain && (!past_ || past_->contains("rename"))))
         code_.movedAnywhere();
 }
 
@@ -404,7 +405,7 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut, bool namesVariables)
             const bool writes = writesRows(keyword, second);
             const std::optional<SQLDumpWrites::Written> written =
                 writes ? writtenBy(lexed, cut) : std::nullopt;
-            runs(SQLDumpCode::of(text, cut, lexed, false), cut, writes, true,
+            runs(SQLDumpCode::of(text, cut, lexed, SQLDumpCode::Text::words), cut, writes, true,
                  written ? &*written : nullptr);
         }
     } else if (keyword == "execute") {
@@ -439,11 +440,12 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut, bool namesVariables)
             // A package's declarations (CREATE PACKAGE without BODY) run nothing.
             code_.made(what, what.package && !what.packageBody
                                  ? SQLDumpCode::Effects{}
-                                 : SQLDumpCode::of(text, cut, lexed, true, true,
+                                 : SQLDumpCode::of(text, cut, lexed, SQLDumpCode::Text::code, true,
                                                    what.packageBody ? what.key : std::string(),
                                                    what.body.value_or(0)));
         } else {
-            SQLDumpCode::Effects effects = SQLDumpCode::of(text, cut, lexed, false, namesVariables);
+            SQLDumpCode::Effects effects =
+                SQLDumpCode::of(text, cut, lexed, SQLDumpCode::Text::words, namesVariables);
             // A rename read here moves the triggers itself.
             if (keyword == "alter" && lexed && !cut && renames(lexed->tokens))
                 effects.renames = false;
@@ -455,7 +457,10 @@ void SQLDumpSqlMode::apply(std::string_view text, bool cut, bool namesVariables)
             drops(lexed->tokens);
     } else if (keyword != "use" && !keyword.empty()) {
         const std::optional<Lexed> lexed = lex(text, lexing(false, cut), release_);
-        SQLDumpCode::Effects effects = SQLDumpCode::of(text, cut, lexed, false, namesVariables);
+        SQLDumpCode::Effects effects = SQLDumpCode::of(
+            text, cut, lexed,
+            keyword == "rename" ? SQLDumpCode::Text::words : SQLDumpCode::Text::statement,
+            namesVariables);
         if (keyword == "rename" && lexed && !cut && renames(lexed->tokens))
             effects.renames = false;
         const bool writes = writesRows(keyword, second);
@@ -564,8 +569,8 @@ void SQLDumpSqlMode::ranUnread() {
 void SQLDumpSqlMode::runsInPlace(std::string_view text, bool cut) {
     // A compound statement keeps the session's sql_mode, as code does, but
     // not its character set.
-    const SQLDumpCode::Effects effects =
-        SQLDumpCode::of(text, cut, lex(text, lexing(false, cut), release_), false);
+    const SQLDumpCode::Effects effects = SQLDumpCode::of(
+        text, cut, lex(text, lexing(false, cut), release_), SQLDumpCode::Text::words);
     runs(effects, cut, true);
     resync_ = resync_ || effects.setsMode;
     if (effects.setsCharset)
@@ -777,7 +782,7 @@ void SQLDumpSqlMode::startPiece(std::string_view text, bool cut) {
                            : SQLDumpCode::Effects{},
              cut || !lexed, false);
     pendingMade_ = what;
-    pending_ = SQLDumpCode::of(text, cut, lexed, true, true,
+    pending_ = SQLDumpCode::of(text, cut, lexed, SQLDumpCode::Text::code, true,
                                what.packageBody ? what.key : std::string(), what.body.value_or(0));
     members_.clear();
     making_ = true;
@@ -842,8 +847,8 @@ void SQLDumpSqlMode::pieceOf(std::string_view text, bool cut) {
 }
 
 void SQLDumpSqlMode::mayHaveRun(std::string_view text, bool cut) {
-    const SQLDumpCode::Effects effects =
-        SQLDumpCode::of(text, cut, lex(text, lexing(false, cut), release_), false);
+    const SQLDumpCode::Effects effects = SQLDumpCode::of(
+        text, cut, lex(text, lexing(false, cut), release_), SQLDumpCode::Text::words);
     const std::vector<std::string> first = SQLDumpTokens::first(text, 2);
     runs(effects, cut,
          first.empty() ||
