@@ -318,10 +318,13 @@ public:
     std::optional<std::string> takeCheck(std::string_view delimiter) {
         return mode_.takeCheck(delimiter);
     }
+    // After a statement, which was read whole: no later text is read
+    // apart from it.
     void unsynced(std::size_t at) {
         const SQLDumpSqlMode::Flags before = mode_.flags();
         mode_.unsynced();
         note(before, at);
+        apart_.reset();
     }
 
     bool pieceRunsOnItsOwn() const { return mode_.pieceRunsOnItsOwn(); }
