@@ -18,34 +18,6 @@ bool hasUpper(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-// Whether `text` holds `name` (lower-case, beginning with a letter) anywhere,
-// in any letter case.
-bool holdsWord(std::string_view text, std::string_view name) {
-    if (text.size() < name.size())
-        return false;
-    // Its first letter in either case, each found by memchr.
-    const char* const end = text.data() + text.size() - (name.size() - 1);
-    const auto next = [end](const char* from, char c) {
-        return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
-    };
-    const char* small = next(text.data(), name[0]);
-    const char* capital = next(text.data(), static_cast<char>(name[0] - 'a' + 'A'));
-    while (small || capital) {
-        const bool isSmall = !capital || (small && small < capital);
-        const char* at = isSmall ? small : capital;
-        std::size_t k = 1;
-        while (k < name.size() && lower(at[k]) == name[k])
-            ++k;
-        if (k == name.size())
-            return true;
-        if (isSmall)
-            small = next(at + 1, name[0]);
-        else
-            capital = next(at + 1, static_cast<char>(name[0] - 'a' + 'A'));
-    }
-    return false;
-}
-
 // Whether a code point's letter case folds the way the server folds user
 // variable names: a simple pair (д/Д, ǅ/ǆ/Ǆ, ａ/Ａ) in the scripts whose
 // mapping the server's tables and Unicode's agree on. Others (the Kelvin
@@ -108,15 +80,37 @@ bool namesCode(const Token& token) {
 }
 
 bool mentions(std::string_view text, std::string_view word) {
-    return holdsWord(text, word);
+    if (text.size() < word.size())
+        return false;
+    // Its first letter in either case, each found by memchr.
+    const char* const end = text.data() + text.size() - (word.size() - 1);
+    const auto next = [end](const char* from, char c) {
+        return static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
+    };
+    const char* small = next(text.data(), word[0]);
+    const char* capital = next(text.data(), static_cast<char>(word[0] - 'a' + 'A'));
+    while (small || capital) {
+        const bool isSmall = !capital || (small && small < capital);
+        const char* at = isSmall ? small : capital;
+        std::size_t k = 1;
+        while (k < word.size() && lower(at[k]) == word[k])
+            ++k;
+        if (k == word.size())
+            return true;
+        if (isSmall)
+            small = next(at + 1, word[0]);
+        else
+            capital = next(at + 1, static_cast<char>(word[0] - 'a' + 'A'));
+    }
+    return false;
 }
 
 bool mentionsMode(std::string_view text) {
-    return holdsWord(text, "sql_mode");
+    return mentions(text, "sql_mode");
 }
 
 bool mentionsCharset(std::string_view text) {
-    return holdsWord(text, "names") || holdsWord(text, "charset") || holdsWord(text, "character");
+    return mentions(text, "names") || mentions(text, "charset") || mentions(text, "character");
 }
 
 namespace {
